@@ -1,0 +1,51 @@
+// Console input for the interactive programs: words, numbers, lines and single keys,
+// from a terminal or from piped input alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace console {
+
+// Code that a key question returns for Enter (and for end of piped input).
+inline constexpr int key_enter = '\r';
+
+enum class NumberResult { ok, not_a_number, end_of_input };
+
+// Input state of one program: stdin (or a test's pipe) read through our own buffer,
+// so that "is a key waiting" can look at what is buffered without blocking.
+struct Console {
+    int fd = 0;
+    bool is_terminal = false;
+    std::vector<char> buffer;     // bytes read from fd and not yet consumed
+    std::size_t position = 0;     // next unconsumed byte of buffer
+    bool at_end = false;          // fd reported end of input
+    bool mid_line = false;        // the line end after the last word or number is still unread
+};
+
+// Sets up console input over fd; for a terminal, arranges for the terminal settings to be
+// put back on every way out (normal exit, Ctrl-C, SIGTERM).
+void open_console(Console& con, int fd = 0);
+
+// One whitespace-free word, leading white space skipped; empty at end of input.
+std::string read_word(Console& con);
+
+// The rest of the current line, without its line end; empty at end of input.
+std::string read_line(Console& con);
+
+// One unsigned decimal number, leading white space skipped. A reply that is not a number
+// is discarded up to the end of its line so that a repeated prompt does not meet it again.
+NumberResult read_unsigned(Console& con, std::uint32_t& value);
+
+// One key without waiting for Enter. Terminal: raw mode for that key only. Piped: one line,
+// its first character being the key and an empty line Enter. End of input answers Enter.
+int read_key(Console& con, bool echo);
+
+// True when a key press (terminal) or a whole line (piped) can be read without blocking.
+bool key_waiting(Console& con);
+
+// Puts back the terminal settings saved by open_console; safe to call more than once.
+void restore_terminal();
+
+}  // namespace console
