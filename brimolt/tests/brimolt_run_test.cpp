@@ -1,0 +1,329 @@
+// brimolt run end to end on recordings synthesized here: dialogue, TAP records, mends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+
+const std::string banner =
+    "\nBRIMOLT V1.0\n\n"
+    "Extension del programa VOSTRIK para convertir ficheros de sonido .SMP\n"
+    "de cinta de ZX Spectrum y convertirlos en ficheros .TAP\n\n";
+const std::string prompts = "\nIntroduce el nombre del fichero SMP:\nIntroduce el nombre del fichero TAP:";
+const std::string block_start = "\n\nLeyendo tono guia...\nLeyendo datos...\n\n";
+const std::string question = "\nPulse N si no desea grabar el bloque";
+const std::string open_error = "\nError al abrir fichero\a\n";
+
+// A recording at 11111 samples per second built from square cycles, the way a tape plays.
+struct Recording {
+    Bytes samples;
+    void run(int count, int level) { samples.insert(samples.end(), count, static_cast<std::uint8_t>(level)); }
+    void cycle(int high, int low) {
+        run(high, 60);
+        run(low, -60);
+    }
+    void pilot(int cycles = 300) {
+        for (int i = 0; i < cycles; ++i) cycle(7, 7);
+    }
+    void data(const Bytes& block) {
+        for (std::uint8_t byte : block)
+            for (int bit = 7; bit >= 0; --bit) (byte >> bit) & 1 ? cycle(6, 6) : cycle(3, 3);
+    }
+    // Pilot, a short sync and the data; a long cycle after it ends the block.
+    void block(const Bytes& block, bool then_gap = true) {
+        pilot();
+        cycle(2, 2);
+        data(block);
+        if (then_gap) cycle(40, 40);
+    }
+};
+
+Bytes tape_block(std::uint8_t flag, const Bytes& data) {
+    Bytes b{flag};
+    b.insert(b.end(), data.begin(), data.end());
+    std::uint8_t x = 0;
+    for (auto v : b) x ^= v;
+    b.push_back(x);
+    return b;
+}
+
+Bytes header_block(const std::string& name, std::uint16_t length, std::uint16_t start) {
+    Bytes d{3};
+    for (std::size_t i = 0; i < 10; ++i) d.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
+    for (std::uint16_t w : {length, start, static_cast<std::uint16_t>(32768)}) {
+        d.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        d.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return tape_block(0, d);
+}
+
+Bytes tap_record(const Bytes& block) {
+    Bytes r{static_cast<std::uint8_t>(block.size() & 0xFF), static_cast<std::uint8_t>(block.size() >> 8)};
+    r.insert(r.end(), block.begin(), block.end());
+    return r;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct BrimoltOutcome {
+    testsupport::RunResult result;
+    Bytes tap;
+};
+
+BrimoltOutcome run_brimolt(const ScratchDir& dir, const Bytes& smp, const std::string& answers = "") {
+    testsupport::write_file(dir / "in.smp", smp);
+    RunOptions options;
+    options.cwd = dir.path;
+    options.input = "in.smp\nout.tap\n" + answers;
+    BrimoltOutcome run{testsupport::run_program(testsupport::program_path("brimolt"), options), {}};
+    run.tap = testsupport::read_file(dir / "out.tap");
+    return run;
+}
+
+std::string dump(const Bytes& block) {
+    std::string s = "\n";
+    for (std::size_t i = 0; i < block.size() && i < 1520; ++i)
+        s.push_back(block[i] >= 32 && block[i] <= 126 ? static_cast<char>(block[i]) : '.');
+    return s + "\n";
+}
+
+TEST(BrimoltRun, HeaderAndDataExactDialogueAndRecords) {
+    ScratchDir dir;
+    const Bytes header = header_block("SCREEN", 5, 16384);
+    const Bytes data = tape_block(255, {'H', 'o', 'l', 'a', 0});
+    Recording rec;
+    rec.block(header);
+    rec.block(data);
+    rec.run(500, 0);
+    BrimoltOutcome run = run_brimolt(dir, rec.samples);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.out, banner + prompts + block_start + "Bytes:SCREEN    \nLongitud:5\nInicio:16384\n" + question +
+                                  block_start + "Flag:255\nLongitud: 5+2\n" + dump(data) + question);
+    EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(data)}));
+}
+
+TEST(BrimoltRun, KeysNAndNSkipEveryOtherKeySaves) {
+    ScratchDir dir;
+    std::vector<Bytes> blocks;
+    Recording rec;
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        blocks.push_back(tape_block(i, {i, i}));
+        rec.block(blocks.back());
+    }
+    BrimoltOutcome run = run_brimolt(dir, rec.samples, "n\nN\n\x1b\n\nS\n");
+    EXPECT_EQ(run.tap, cat({tap_record(blocks[2]), tap_record(blocks[3]), tap_record(blocks[4])}));
+}
+
+TEST(BrimoltRun, BadChecksumIsReportedThenListedAndOffered) {
+    ScratchDir dir;
+    Bytes bad = tape_block(255, {1, 2, 3});
+    bad.back() ^= 0x40;
+    Recording rec;
+    rec.block(bad);
+    BrimoltOutcome run = run_brimolt(dir, rec.samples, "x\ns\n");
+    EXPECT_EQ(run.result.out, banner + prompts + block_start + "Error de carga!\a\n" + "Flag:255\nLongitud: 3+2\n" +
+                                  dump(bad) + question);
+    EXPECT_EQ(run.tap, tap_record(bad));
+}
+
+TEST(BrimoltRun, BlockCutOffByTheEndOfTheRecordingIsStillOffered) {
+    for (bool trailing_silence : {true, false}) {
+        SCOPED_TRACE(trailing_silence ? "ends in silence" : "ends right after the data");
+        ScratchDir dir;
+        const Bytes header = header_block("last", 3, 0);
+        const Bytes data = tape_block(255, {7, 8, 9});
+        Recording rec;
+        rec.block(header);
+        rec.block(data, false);
+        if (trailing_silence) rec.run(3000, 0);
+        BrimoltOutcome run = run_brimolt(dir, rec.samples);
+        EXPECT_EQ(run.result.status, 0);
+        if (trailing_silence) {
+            EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(data)}));
+        } else {
+            // The last cycle never closes, so the last byte cannot be read; the rest is offered.
+            EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(Bytes(data.begin(), data.end() - 1))}));
+            EXPECT_NE(run.result.out.find("Error de carga!\a\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(BrimoltRun, LongBlockDumpsOnly1520BytesAndSavesThemAll) {
+    ScratchDir dir;
+    Bytes data(1998);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes block = tape_block(255, data);
+    Recording rec;
+    rec.block(block);
+    BrimoltOutcome run = run_brimolt(dir, rec.samples);
+    EXPECT_EQ(run.result.out, banner + prompts + block_start + "Flag:255\nLongitud: 1998+2\n" + dump(block) + question);
+    EXPECT_EQ(run.tap, tap_record(block));
+}
+
+TEST(BrimoltRun, BlockLongerThanATapRecordEndsAtTheLimit) {
+    ScratchDir dir;
+    Recording rec;
+    rec.block(Bytes(70000, 0));
+    BrimoltOutcome run = run_brimolt(dir, rec.samples);
+    EXPECT_EQ(run.result.status, 0);
+    ASSERT_EQ(run.tap.size(), 2u + 65535u);
+    EXPECT_EQ(run.tap[0], 0xFF);
+    EXPECT_EQ(run.tap[1], 0xFF);
+    EXPECT_NE(run.result.out.find("Flag:0\nLongitud: 65533+2\n"), std::string::npos);
+}
+
+TEST(BrimoltRun, SyncAlignmentAfterALongClosingCycle) {
+    const Bytes block = tape_block(0, {0x81, 0x7E});
+    struct Case {
+        const char* what;
+        int high, low;
+        int skipped_high, skipped_low;
+    };
+    // A closing cycle of 6 or less begins the data at once; a longer one is followed by a skip of
+    // the rest of its last half-wave and the first sample of the next.
+    const Case cases[] = {{"closing 6", 3, 3, 0, 0}, {"closing 7", 4, 3, 3, 1}, {"closing 14 weak", 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        Recording rec;
+        rec.pilot();
+        if (c.high == 0) {
+            rec.run(7, 1);  // amplitude 1, length 14: no pilot cycle, longer than 6
+            rec.run(7, -1);
+            rec.run(3, 60);
+            rec.run(1, -60);
+        } else {
+            rec.cycle(c.high, c.low);
+            rec.run(c.skipped_high, 60);
+            rec.run(c.skipped_low, -60);
+        }
+        rec.data(block);
+        rec.cycle(40, 40);
+        BrimoltOutcome run = run_brimolt(dir, rec.samples);
+        EXPECT_EQ(run.tap, tap_record(block));
+    }
+}
+
+TEST(BrimoltRun, ExistingTapKeepsItsRecords) {
+    ScratchDir dir;
+    const Bytes old = cat({tap_record(tape_block(0, {1})), tap_record(tape_block(9, {}))});
+    testsupport::write_file(dir / "out.tap", old);
+    const Bytes block = tape_block(255, {42});
+    Recording rec;
+    rec.block(block);
+    BrimoltOutcome run = run_brimolt(dir, rec.samples);
+    EXPECT_EQ(run.tap, cat({old, tap_record(block)}));
+}
+
+TEST(BrimoltRun, RecordingsWithNoBlockLeaveTheTapAsItWas) {
+    Bytes random(200000);
+    std::uint32_t seed = 12345;
+    for (auto& v : random) {
+        seed = seed * 1103515245 + 12345;
+        v = static_cast<std::uint8_t>(seed >> 16);
+    }
+    Recording nine_pilots;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 9; ++j) nine_pilots.cycle(7, 7);
+        nine_pilots.cycle(6, 5);
+    }
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", {}},
+        {"one sample", {5}},
+        {"one polarity", Bytes(300000, 0x40)},
+        {"random bytes", random},
+        {"nine pilot cycles at a time", nine_pilots.samples},
+    };
+    for (const auto& [what, smp] : cases) {
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        BrimoltOutcome run = run_brimolt(dir, smp);
+        EXPECT_EQ(run.result.status, 0);
+        if (std::string(what) != "random bytes") {
+            EXPECT_EQ(run.result.out, banner + prompts);
+            EXPECT_TRUE(std::filesystem::exists(dir / "out.tap"));
+            EXPECT_EQ(run.tap.size(), 0u);
+        }
+    }
+}
+
+TEST(BrimoltRun, FilesThatCannotBeOpened) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "adir");
+    testsupport::write_file(dir / "in.smp", Bytes{1, 2, 3});
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"missing SMP", "missing.smp\nout.tap\n", banner + "\nIntroduce el nombre del fichero SMP:" + open_error},
+        {"SMP is a directory", "adir\nout.tap\n", banner + "\nIntroduce el nombre del fichero SMP:" + open_error},
+        {"no SMP name at all", "", banner + "\nIntroduce el nombre del fichero SMP:" + open_error},
+        {"TAP is a directory", "in.smp\nadir\n", banner + prompts + open_error},
+        {"TAP in a missing folder", "in.smp\nnowhere/out.tap\n", banner + prompts + open_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = c.input;
+        auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST(BrimoltRun, LongFileNames) {
+    ScratchDir dir;
+    std::filesystem::path deep = dir.path;
+    std::string relative;
+    while (relative.size() < 300) {
+        relative += std::string(60, 'd') + "/";
+        std::filesystem::create_directory(dir.path / relative);
+    }
+    const std::string smp = relative + std::string(100, 's') + ".smp";
+    const std::string tap = relative + std::string(100, 't') + ".tap";
+    const Bytes block = tape_block(255, {1, 2, 3});
+    Recording rec;
+    rec.block(block);
+    testsupport::write_file(dir / smp, rec.samples);
+    RunOptions options;
+    options.cwd = dir.path;
+    options.input = smp + "\n" + tap + "\n";
+    auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::read_file(dir / tap), tap_record(block));
+}
+
+TEST(BrimoltRun, FailedTapWriteIsReportedAndDecodingGoesOn) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    ScratchDir dir;
+    Recording rec;
+    rec.block(tape_block(0, {1}));
+    rec.block(tape_block(0, {2}));
+    testsupport::write_file(dir / "in.smp", rec.samples);
+    RunOptions options;
+    options.cwd = dir.path;
+    options.input = "in.smp\n/dev/full\n";
+    auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error:: No space left on device\nError:: No space left on device\n");
+    // Both blocks were still offered.
+    EXPECT_NE(result.out.find(question), result.out.rfind(question));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// BRIMOLT's console texts, in the order the dialogue can show them.
+#pragma once
+
+namespace brimolt {
+
+inline constexpr const char* text_banner =
+    "\nBRIMOLT V1.0\n\n"
+    "Extension del programa VOSTRIK para convertir ficheros de sonido .SMP\n"
+    "de cinta de ZX Spectrum y convertirlos en ficheros .TAP\n\n";
+inline constexpr const char* text_smp_prompt = "\nIntroduce el nombre del fichero SMP:";
+inline constexpr const char* text_open_error = "\nError al abrir fichero\a\n";
+inline constexpr const char* text_tap_prompt = "\nIntroduce el nombre del fichero TAP:";
+inline constexpr const char* text_no_memory = "No hay memoria\a\n";
+inline constexpr const char* text_pilot_found = "\n\nLeyendo tono guia...\n";
+inline constexpr const char* text_reading_data = "Leyendo datos...\n\n";
+inline constexpr const char* text_load_error = "Error de carga!\a\n";
+inline constexpr const char* text_save_question = "\nPulse N si no desea grabar el bloque";
+// Standard error: a TAP write that failed ("Error:" then ": " and the system's message) ...
+inline constexpr const char* text_tap_error = "Error:";
+// ... and any other read, write or close failure ("Error: " and the system's message).
+inline constexpr const char* text_file_error = "Error";
+
+}  // namespace brimolt
