@@ -1,0 +1,37 @@
+// QUENDAR's run: the dialogue, the walk over the TAP records and the BIN writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "console.h"
+
+namespace quendar {
+
+// Large enough for the longest block that a 16-bit length field can announce.
+inline constexpr std::size_t block_buffer_size = 65536;
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+struct Quendar {
+    console::Console con;
+    FilePtr tap_file{nullptr, std::fclose};
+    FilePtr bin_file{nullptr, std::fclose};
+    std::vector<std::uint8_t> block_buffer;
+    std::uint16_t block_length = 0;
+    std::size_t bytes_held = 0;  // bytes of the current block that the TAP file really held
+    bool failed = false;         // something went wrong that the exit status must tell
+};
+
+// Banner, both file names, the files and the block buffer; false when the run cannot go on.
+bool start_up(Quendar& q);
+
+// Lists and offers every record of the TAP file, appending accepted data to the BIN file.
+void run_block_loop(Quendar& q);
+
+// Closes both files; a BIN that cannot be closed is reported. Returns the exit status.
+int close_files(Quendar& q);
+
+}  // namespace quendar

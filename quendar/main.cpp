@@ -1,0 +1,12 @@
+// QUENDAR: appends the data of the accepted blocks of a TAP file to a BIN file.
+#include "extraction.h"
+
+int main() {
+    static quendar::Quendar state;
+    if (!quendar::start_up(state)) {
+        quendar::close_files(state);
+        return 1;
+    }
+    quendar::run_block_loop(state);
+    return quendar::close_files(state);
+}

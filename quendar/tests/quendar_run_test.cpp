@@ -1,0 +1,157 @@
+// quendar run end to end: dialogue, BIN contents, short and cut-off records, failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+
+const std::string banner =
+    "\nQUENDAR V1.0\n\n"
+    "Extension del programa VOSTRIK para convertir ficheros de cinta\n"
+    ".TAP a ficheros binarios .BIN\n\n";
+const std::string prompts = "\nIntroduce el nombre del fichero TAP:\nIntroduce el nombre del fichero BIN:\n";
+const std::string question = "\nPulse N si no desea grabar el bloque\n\n";
+const std::string open_error = "\nError al abrir fichero\a\n";
+
+Bytes record(std::uint16_t length_field, const Bytes& block) {
+    Bytes r{static_cast<std::uint8_t>(length_field & 0xFF), static_cast<std::uint8_t>(length_field >> 8)};
+    r.insert(r.end(), block.begin(), block.end());
+    return r;
+}
+Bytes record(const Bytes& block) { return record(static_cast<std::uint16_t>(block.size()), block); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A bytes header named "code", 3000 bytes at 32768.
+const Bytes header = {0, 3, 'c', 'o', 'd', 'e', ' ', ' ', ' ', ' ', ' ', ' ', 0xB8, 0x0B, 0x00, 0x80, 0, 0, 0x5C};
+
+struct QuendarOutcome {
+    testsupport::RunResult result;
+    Bytes bin;
+};
+
+QuendarOutcome run_quendar(const ScratchDir& dir, const Bytes& tap, const std::string& answers = "") {
+    testsupport::write_file(dir / "in.tap", tap);
+    RunOptions options;
+    options.cwd = dir.path;
+    options.input = "in.tap\nout.bin\n" + answers;
+    QuendarOutcome o{testsupport::run_program(testsupport::program_path("quendar"), options), {}};
+    o.bin = testsupport::read_file(dir / "out.bin");
+    return o;
+}
+
+TEST(QuendarRun, ExactDialogueAndDataOfAcceptedBlocks) {
+    ScratchDir dir;
+    const Bytes data = {255, 'a', 'b', 'c', 0x9F};
+    const Bytes skipped = {255, 'x', 'y', 0};
+    QuendarOutcome o = run_quendar(dir, cat({record(header), record(data), record(skipped)}), "s\n\nn\n");
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_EQ(o.result.err, "");
+    EXPECT_EQ(o.result.out, banner + prompts + "Bytes:code      \nLongitud:3000\nInicio:32768\n" + question +
+                                "Flag:255\nLongitud: 3\n" + question + "Flag:255\nLongitud: 2\n" + question);
+    EXPECT_EQ(o.bin, cat({Bytes(header.begin() + 1, header.end() - 1), Bytes{'a', 'b', 'c'}}));
+}
+
+TEST(QuendarRun, ExistingBinKeepsItsBytes) {
+    ScratchDir dir;
+    testsupport::write_file(dir / "out.bin", Bytes{1, 2, 3});
+    QuendarOutcome o = run_quendar(dir, record({255, 9, 9, 0}));
+    EXPECT_EQ(o.bin, (Bytes{1, 2, 3, 9, 9}));
+    QuendarOutcome declined = run_quendar(dir, record({255, 9, 9, 0}), "N\n");
+    EXPECT_EQ(declined.bin, (Bytes{1, 2, 3, 9, 9}));
+}
+
+TEST(QuendarRun, ShortAndCutOffRecordsAppendOnlyBytesTheFileHolds) {
+    struct Case {
+        const char* what;
+        Bytes tap;
+        std::string listing;  // of the last record
+        Bytes bin;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"empty TAP", {}, "", {}, false},
+        {"length 0", record(0, {}), "Flag:0\nLongitud: 0\n", {}, false},
+        {"length 1", record({7}), "Flag:7\nLongitud: 0\n", {}, false},
+        {"length 2", record({7, 7}), "Flag:7\nLongitud: 0\n", {}, false},
+        {"ends inside the length field", cat({record({1, 5, 5, 1}), Bytes{0x30}}), "Flag:0\nLongitud: 46\n", {5, 5}, true},
+        {"ends inside a block", cat({record({1, 5, 5, 1}), record(100, {255, 1, 2, 3})}), "Flag:255\nLongitud: 98\n",
+         {5, 5, 1, 2, 3}, true},
+        {"header cut short", record(19, {0, 3, 'a'}), "Bytes:a.........\nLongitud:0\nInicio:0\n", {5, 5, 3, 'a'}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (std::string(c.what) == "header cut short") testsupport::write_file(dir / "out.bin", Bytes{5, 5});
+        QuendarOutcome o = run_quendar(dir, c.tap);
+        EXPECT_EQ(o.result.status, 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / "out.bin"));
+        EXPECT_EQ(o.bin, c.bin);
+        if (c.listing.empty()) {
+            EXPECT_EQ(o.result.out, banner + prompts);
+        } else {
+            const std::string tail = c.listing + question;
+            ASSERT_GE(o.result.out.size(), tail.size());
+            EXPECT_EQ(o.result.out.substr(o.result.out.size() - tail.size()), tail);
+        }
+        EXPECT_EQ(o.result.err.find("Aviso: el bloque esta cortado") != std::string::npos, c.cut) << o.result.err;
+    }
+}
+
+TEST(QuendarRun, FilesThatCannotBeOpened) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "adir");
+    testsupport::write_file(dir / "in.tap", record({0, 1, 1}));
+    const std::string tap_prompt = "\nIntroduce el nombre del fichero TAP:";
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing.tap\nout.bin\n", banner + tap_prompt + open_error},
+        {"adir\nout.bin\n", banner + tap_prompt + open_error},
+        {"", banner + tap_prompt + open_error},
+        {"in.tap\nadir\n", banner + tap_prompt + "\nIntroduce el nombre del fichero BIN:" + open_error},
+        {"in.tap\nnowhere/out.bin\n", banner + tap_prompt + "\nIntroduce el nombre del fichero BIN:" + open_error},
+    };
+    for (const auto& [input, out] : cases) {
+        SCOPED_TRACE(input);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = input;
+        auto result = testsupport::run_program(testsupport::program_path("quendar"), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, out);
+    }
+}
+
+TEST(QuendarRun, LongNamesAndAFailedWrite) {
+    ScratchDir dir;
+    std::string relative;
+    while (relative.size() < 300) {
+        relative += std::string(60, 'q') + "/";
+        std::filesystem::create_directory(dir.path / relative);
+    }
+    testsupport::write_file(dir / (relative + "in.tap"), record({0, 4, 2, 6}));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.input = relative + "in.tap\n" + relative + "out.bin\n";
+    auto result = testsupport::run_program(testsupport::program_path("quendar"), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::read_file(dir / (relative + "out.bin")), (Bytes{4, 2}));
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    options.input = relative + "in.tap\n/dev/full\n";
+    result = testsupport::run_program(testsupport::program_path("quendar"), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: No space left on device\n");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// QUENDAR's console texts, in the order the dialogue can show them.
+#pragma once
+
+namespace quendar {
+
+inline constexpr const char* text_banner =
+    "\nQUENDAR V1.0\n\n"
+    "Extension del programa VOSTRIK para convertir ficheros de cinta\n"
+    ".TAP a ficheros binarios .BIN\n\n";
+inline constexpr const char* text_tap_prompt = "\nIntroduce el nombre del fichero TAP:";
+inline constexpr const char* text_bin_prompt = "\nIntroduce el nombre del fichero BIN:";
+inline constexpr const char* text_open_error = "\nError al abrir fichero\a\n";
+inline constexpr const char* text_no_memory = "No hay memoria\a\n";
+inline constexpr const char* text_save_question = "\nPulse N si no desea grabar el bloque\n\n";
+// Standard error: a record that the TAP file does not hold whole.
+inline constexpr const char* text_cut_record = "Aviso: el bloque esta cortado, el fichero TAP solo tiene %u de sus %u bytes\n";
+// Standard error: a read, write or close failure ("Error: " and the system's message).
+inline constexpr const char* text_file_error = "Error";
+
+}  // namespace quendar
