@@ -1,0 +1,141 @@
+// TAP files made by independent tools, rendered to audio and back through brimolt and quendar.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+
+Bytes tape_block(std::uint8_t flag, const Bytes& data) {
+    Bytes b{flag};
+    b.insert(b.end(), data.begin(), data.end());
+    std::uint8_t x = 0;
+    for (auto v : b) x ^= v;
+    b.push_back(x);
+    return b;
+}
+
+Bytes bytes_header(const std::string& name, std::uint16_t length, std::uint16_t start) {
+    Bytes d{3};
+    for (std::size_t i = 0; i < 10; ++i) d.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
+    for (std::uint16_t w : {length, start, static_cast<std::uint16_t>(32768)}) {
+        d.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        d.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return tape_block(0, d);
+}
+
+void append_record(Bytes& tap, const Bytes& block) {
+    tap.push_back(static_cast<std::uint8_t>(block.size() & 0xFF));
+    tap.push_back(static_cast<std::uint8_t>(block.size() >> 8));
+    tap.insert(tap.end(), block.begin(), block.end());
+}
+
+Bytes pseudo_random(std::size_t n, std::uint32_t seed) {
+    Bytes b(n);
+    for (auto& v : b) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return b;
+}
+
+// The data bytes quendar extracts from every record: no flag, no checksum.
+Bytes expected_bin(const Bytes& tap) {
+    Bytes bin;
+    for (std::size_t at = 0; at + 2 <= tap.size();) {
+        const std::size_t length = tap[at] | (tap[at + 1] << 8);
+        bin.insert(bin.end(), tap.begin() + static_cast<long>(at) + 3, tap.begin() + static_cast<long>(at + 2 + length - 1));
+        at += 2 + length;
+    }
+    return bin;
+}
+
+class TapeChain : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"zmakebas", "tape2wav", "sox"})
+            if (!testsupport::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    // The hand-made tape: a screen with its header, then a code block with its header.
+    Bytes hand_made_tap() {
+        Bytes tap;
+        append_record(tap, bytes_header("screen", 6912, 16384));
+        append_record(tap, tape_block(255, pseudo_random(6912, 7)));
+        append_record(tap, bytes_header("code", 3000, 32768));
+        append_record(tap, tape_block(255, pseudo_random(3000, 99)));
+        return tap;
+    }
+
+    Bytes basic_tap() {
+        testsupport::write_file(dir / "prog.bas",
+                                std::string("10 REM cinta\n20 PRINT \"HOLA\"\n30 FOR i=1 TO 10: BEEP .1,i: NEXT i\n"
+                                            "40 DATA 1,2,3: LET a$=\"abc\"\n50 GO TO 20\n"));
+        EXPECT_EQ(testsupport::shell("cd '" + dir.path.string() + "' && zmakebas -a 10 -n hola -o prog.tap prog.bas"), 0);
+        return testsupport::read_file(dir / "prog.tap");
+    }
+
+    // Renders a TAP to audio at `rate`, applies the sox effects and makes an SMP at 11111 Hz.
+    void render(const Bytes& tap, int rate, const std::string& effects) {
+        testsupport::write_file(dir / "source.tap", tap);
+        const std::string cd = "cd '" + dir.path.string() + "' && ";
+        ASSERT_EQ(testsupport::shell(cd + "tape2wav -r " + std::to_string(rate) + " source.tap tape.wav >/dev/null"), 0);
+        ASSERT_EQ(testsupport::shell(cd + "sox -D tape.wav -t raw -e signed-integer -b 8 -c 1 -r 11111 tape.smp " +
+                                     effects + " 2>/dev/null"),
+                  0);
+    }
+
+    testsupport::RunResult run(const std::string& program, const std::string& input) {
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = input;
+        return testsupport::run_program(testsupport::program_path(program), options);
+    }
+
+    // brimolt with every block accepted must give back the TAP that was rendered, and
+    // quendar must turn it into the data of every block.
+    void expect_round_trip(const Bytes& tap) {
+        auto decoded = run("brimolt", "tape.smp\nout.tap\n");
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.out.find("Error de carga!"), std::string::npos);
+        ASSERT_EQ(testsupport::read_file(dir / "out.tap"), tap);
+        auto extracted = run("quendar", "out.tap\nout.bin\n");
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_EQ(testsupport::read_file(dir / "out.bin"), expected_bin(tap));
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(TapeChain, EveryBlockComesBackAtBothRenderingRates) {
+    const std::pair<const char*, Bytes> taps[] = {{"BASIC program", basic_tap()}, {"screen and code", hand_made_tap()}};
+    for (const auto& [what, tap] : taps) {
+        for (int rate : {44100, 11111}) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(rate) + " Hz");
+            std::filesystem::remove(dir / "out.tap");
+            std::filesystem::remove(dir / "out.bin");
+            render(tap, rate, "");
+            expect_round_trip(tap);
+        }
+    }
+}
+
+TEST_F(TapeChain, WeakInvertedAndDullRecordings) {
+    const Bytes tap = hand_made_tap();
+    for (const char* effects : {"vol 0.05", "vol -1", "lowpass 2000"}) {
+        SCOPED_TRACE(effects);
+        std::filesystem::remove(dir / "out.tap");
+        std::filesystem::remove(dir / "out.bin");
+        render(tap, 44100, effects);
+        expect_round_trip(tap);
+    }
+}
+
+}  // namespace
