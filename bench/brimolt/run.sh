@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# brimolt decoding an hour of tape (about 40 MB of SMP) beside a plain buffered read of the same file.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${CINTA_BIN:-$top/build/bin}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A minute of tape: a screen and a code block with their headers, rendered and sampled at 11111 Hz.
+python3 - "$work/minute.tap" <<'PY'
+import random, sys
+def block(flag, data):
+    b = bytes([flag]) + data
+    x = 0
+    for v in b: x ^= v
+    return b + bytes([x])
+def record(b): return len(b).to_bytes(2, 'little') + b
+def header(name, length, start):
+    return block(0, bytes([3]) + name.ljust(10).encode() + length.to_bytes(2, 'little') + start.to_bytes(2, 'little') + (32768).to_bytes(2, 'little'))
+random.seed(5)
+with open(sys.argv[1], 'wb') as f:
+    for name, size in (("screen", 6912), ("code", 3000)):
+        f.write(record(header(name, size, 32768)) + record(block(255, bytes(random.randrange(256) for _ in range(size)))))
+PY
+tape2wav -r 44100 "$work/minute.tap" "$work/minute.wav" >/dev/null
+sox -D "$work/minute.wav" -t raw -e signed-integer -b 8 -c 1 -r 11111 "$work/minute.smp" vol 0.5 2>/dev/null
+: > "$work/hour.smp"
+while [ "$(stat -c %s "$work/hour.smp")" -lt $((11111 * 3600)) ]; do cat "$work/minute.smp" >> "$work/hour.smp"; done
+printf '%s\n' "$work/hour.smp" /dev/null > "$work/answers"
+echo "SMP: $(stat -c %s "$work/hour.smp") bytes"
+
+hyperfine --warmup 1 --runs 5 --export-json "$work/result.json" \
+  -n brimolt "$bin/brimolt < $work/answers > /dev/null" \
+  -n plain-read "$bin/sum_bytes $work/hour.smp > /dev/null"
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}
+print(f"brimolt / plain read = {r['brimolt'] / r['plain-read']:.2f}")
+PY
