@@ -1,0 +1,74 @@
+// Buffered byte channels: a fixed table of five slots pairing an open stream with a
+// 10000-byte block buffer, so that byte-at-a-time work costs one file request per block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace mirtola {
+
+inline constexpr std::uint16_t channel_buffer_size = 10000;
+inline constexpr int channel_count = 5;
+
+// An open file stream, closed when it goes out of scope unless closed before.
+struct File {
+    std::FILE* stream = nullptr;
+    File() = default;
+    explicit File(std::FILE* opened) : stream(opened) {}
+    File(File&& other) noexcept : stream(other.stream) { other.stream = nullptr; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    bool is_open() const { return stream != nullptr; }
+};
+
+// Closes the stream; 0 on success, else EOF with errno set. Closing a closed File is 0.
+int close_file(File& file);
+
+struct Channel {
+    std::FILE* stream = nullptr;                 // the key by which operations name the channel
+    std::unique_ptr<std::uint8_t[]> buffer;      // none: the slot is free
+    std::uint16_t index = 0;                     // read: next byte; write: bytes filled
+    std::uint16_t filled = 0;                    // read: bytes the last refill obtained
+    bool ran_short = false;                      // read: a byte was asked for past the end of the file
+    int write_error = 0;                         // write: errno of the first failed write, 0 if none
+};
+
+struct ChannelTable {
+    std::array<Channel, channel_count> slots;
+};
+
+// Opens a file by name and mode ("rb" or "wb"). On failure prints the disk error message
+// and returns a File that is not open; the caller ends the run.
+File open_or_fail(const std::string& name, const char* mode);
+
+// Takes the first free slot for the stream: 'r' for a read channel, anything else for a write
+// channel. 0 on success; -1 when all slots are live; -2 (message printed) when the buffer
+// cannot be had.
+int channel_claim(ChannelTable& table, std::FILE* stream, char mode);
+
+// First live slot whose stream is the given one, or nullptr.
+Channel* channel_find(ChannelTable& table, std::FILE* stream);
+
+// Next byte of a read channel; past the end of the file it is 0 and the channel is marked short.
+std::uint8_t channel_get_byte(ChannelTable& table, std::FILE* stream);
+void channel_put_byte(ChannelTable& table, std::uint8_t byte, std::FILE* stream);
+void channel_read_block(ChannelTable& table, std::span<std::uint8_t> area, std::FILE* stream);
+void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area, std::FILE* stream);
+
+// True when the read channel has delivered bytes that the file did not hold.
+bool channel_ran_short(ChannelTable& table, std::FILE* stream);
+
+// Writes the filled part of a write channel and releases it. 0 when every write of the
+// channel succeeded, else -1 with errno set to the first failure.
+int channel_flush_release(ChannelTable& table, std::FILE* stream);
+
+// Frees the channel's buffer; writes nothing, and the stream may already be closed.
+void channel_release(ChannelTable& table, std::FILE* stream);
+
+}  // namespace mirtola

@@ -1,0 +1,16 @@
+// MIRTOLA: converts 48K snapshots between the SP and Z80 formats, in either direction.
+#include "console.h"
+#include "conversion.h"
+
+int main() {
+    using namespace mirtola;
+    console::Console con;
+    console::open_console(con);
+    MirtolaState state;
+    print_banner();
+    ask_file_names(state, con);
+    choose_direction(state);
+    if (!open_files(state)) return 1;
+    const Outcome outcome = state.source_is_z80 ? convert_z80_to_sp(state) : convert_sp_to_z80(state);
+    return finish_run(state, outcome);
+}

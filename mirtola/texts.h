@@ -1,0 +1,32 @@
+// MIRTOLA's own texts, byte-exact, in one place.
+#pragma once
+
+namespace mirtola {
+
+inline constexpr char banner_text[] =
+    "MIRTOLA V1.1\n"
+    "Extension del programa VOSTRIK para convertir ficheros SP y Z80\n"
+    "\n";
+inline constexpr char source_prompt[] = "Introduce fichero origen:";
+inline constexpr char destination_prompt[] = "\nIntroduce fichero destino:";
+// %s: "SP" or "Z80", the format being written.
+inline constexpr char direction_text[] = "\nConvirtiendo a formato %s\n";
+inline constexpr char progress_text[] = "Convertido en %d%%\r";
+inline constexpr char not_48k_text[] = "\nSolo se pueden convertir ficheros de 48K\n\n\a";
+inline constexpr char done_text[] = "\n\nConversion concluida\n\n";
+inline constexpr char disk_error_text[] = "\nError de disco!\a\n";
+inline constexpr char no_memory_text[] = "\nMemoria insuficiente\n\a";
+
+// Refusals of Z80 files that this converter cannot place in a 48K image.
+// %u: the length word found at file offset 30.
+inline constexpr char bad_extension_text[] =
+    "\nCabecera Z80 ampliada de longitud %u: solo se admiten 23, 54 y 55\n\n\a";
+inline constexpr char bad_pages_text[] =
+    "\nEl fichero Z80 debe tener las paginas 4, 5 y 8, una de cada\n\n\a";
+// Standard error, once, when the source ended before the bytes a snapshot needs.
+inline constexpr char short_source_text[] =
+    "Aviso: el fichero origen es demasiado corto; los bytes que faltan se han puesto a cero\n";
+// Prefix of a failed write or close, in the standard library's error form.
+inline constexpr char error_prefix[] = "Error";
+
+}  // namespace mirtola
