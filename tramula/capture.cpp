@@ -1,0 +1,260 @@
+// Capture flow: settings from BLASTER, the dialogue, the block loop converting and writing each block, the end.
+#include "capture.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "card.h"
+#include "texts.h"
+
+namespace tramula {
+namespace {
+
+constexpr std::uint16_t lowest_speed = 550, highest_speed = 8000;
+constexpr int idle_slice_ms = 20;  // how often the wait looks at the keyboard and for a signal
+
+// A signal handler can reach nothing but a variable like this one.
+volatile sig_atomic_t stop_signal = 0;
+struct sigaction saved_int{}, saved_term{};
+
+void on_stop_signal(int sig) { stop_signal = sig; }
+
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_int);
+    sigaction(SIGTERM, &action, &saved_term);
+}
+
+void release_stop_signals() {
+    sigaction(SIGINT, &saved_int, nullptr);
+    sigaction(SIGTERM, &saved_term, nullptr);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// DOS function 0x0B's stand-in: a key at the console, or the end of a file played as the tape.
+bool key_is_waiting(Tramula& t) { return console::key_waiting(t.con) || machine_input_ended(*t.machine); }
+
+enum class Wait { block, no_block, signal };
+
+// Waits for the handler's flag. A key press alone does not end the wait, since the block that is
+// being recorded still goes into the file; only a card that stays silent for longer than a block
+// takes (a wrong interrupt line or channel) lets a key end it without a block.
+Wait wait_for_block(Tramula& t) {
+    using Clock = std::chrono::steady_clock;
+    const auto block_time = std::chrono::microseconds(std::int64_t{capture_block_length} * (256 - t.time_constant));
+    const auto grace = block_time + std::chrono::seconds(1);
+    bool key_seen = false;
+    Clock::time_point key_time;
+    for (;;) {
+        if (t.block_ready) return Wait::block;
+        if (stop_signal) return Wait::signal;
+        machine_idle(*t.machine, idle_slice_ms);
+        if (t.block_ready) return Wait::block;
+        if (!key_seen && key_is_waiting(t)) {
+            key_seen = true;
+            key_time = Clock::now();
+        }
+        if (key_seen && Clock::now() - key_time > grace) return Wait::no_block;
+    }
+}
+
+void write_block(Tramula& t, std::span<const std::uint8_t> block) {
+    std::FILE* f = t.output.get();
+    if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0) {
+        const int error = errno;
+        std::fflush(stdout);
+        errno = error;
+        std::perror("Error");
+        std::clearerr(f);
+        t.write_failed = true;
+    }
+}
+
+}  // namespace
+
+int parse_blaster(std::string_view value, Tramula& t) {
+    if (value.size() < 10 || !is_digit(value[2]) || !is_digit(value[6]) || !is_digit(value[9])) return -1;
+    const int irq = value[6] - '0', dma = value[9] - '0';
+    if (irq > 7 || dma > 3) return -1;
+    t.card_base = static_cast<std::uint16_t>(16 * static_cast<signed char>(value[2]) - 256);
+    t.card_irq = static_cast<std::int16_t>(irq);
+    t.card_dma = static_cast<std::int16_t>(dma);
+    return 0;
+}
+
+void compute_sample_rate(Tramula& t) {
+    t.sample_rate = static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.read_speed * 11111.0 / 1500.0));
+    const std::uint32_t q = 1000000u / t.sample_rate;
+    t.time_constant = static_cast<std::uint8_t>((0u - q) % 256u);
+}
+
+std::uint16_t real_speed(std::uint8_t time_constant) {
+    return static_cast<std::uint16_t>(1000000.0 / (256.0 - time_constant) / 11111.0 * 1500.0);
+}
+
+void convert_block(std::span<std::uint8_t> block) {
+    for (std::uint8_t& b : block) b = static_cast<std::uint8_t>(b + 0x80);
+}
+
+void print_banner() { std::printf("%s", texts::banner); }
+
+bool read_card_settings(Tramula& t) {
+    const char* blaster = std::getenv("BLASTER");
+    if (!blaster || parse_blaster(blaster, t) != 0) {
+        std::printf("%s", texts::not_detected);
+        return false;
+    }
+    return true;
+}
+
+bool find_card(Tramula& t) {
+    derive_ports(t);
+    if (detect_card(t) != 0) {
+        std::printf("%s", texts::not_detected);
+        return false;
+    }
+    std::printf(texts::detected, static_cast<unsigned>(t.card_base), static_cast<unsigned>(t.card_irq),
+                static_cast<unsigned>(t.card_dma));
+    return true;
+}
+
+void choose_speed(Tramula& t) {
+    std::printf(texts::speed_question, static_cast<unsigned>(t.read_speed));
+    const int key = console::read_key(t.con, true);
+    std::printf("\n");
+    if (key != 'S' && key != 's') return;
+    for (;;) {
+        std::printf("%s", texts::speed_prompt);
+        std::uint32_t typed = 0;
+        const console::NumberResult r = console::read_unsigned(t.con, typed);
+        if (r == console::NumberResult::end_of_input) {
+            // Nobody is left to answer: keep the speed that stands if it is valid, else the default.
+            if (t.read_speed < lowest_speed || t.read_speed > highest_speed) t.read_speed = default_read_speed;
+            break;
+        }
+        if (r == console::NumberResult::not_a_number) continue;
+        // A number beyond 16 bits is out of range, not wrapped into it.
+        t.read_speed = static_cast<std::uint16_t>(typed > 0xFFFF ? 0xFFFF : typed);
+        if (t.read_speed >= lowest_speed && t.read_speed <= highest_speed) break;
+    }
+    compute_sample_rate(t);
+    std::printf(texts::real_speed, static_cast<unsigned>(real_speed(t.time_constant)));
+}
+
+bool open_output(Tramula& t) {
+    std::printf("%s", texts::file_prompt);
+    t.file_name = console::read_word(t.con);
+    t.output.reset(std::fopen(t.file_name.c_str(), "wb"));
+    if (!t.output) {
+        std::printf("%s", texts::open_failed);
+        return false;
+    }
+    return true;
+}
+
+bool allocate_buffer(Tramula& t) {
+    std::uint16_t segment = 0;
+    if (dos_allocate(*t.machine, buffer_paragraphs, segment) != 0) {
+        std::printf("%s", texts::no_memory);
+        return false;
+    }
+    t.capture_buffer = segment;
+    t.buffer_allocated = true;
+    t.current_half = segment;
+    t.half_toggle = 0;
+    t.block_ready = 0;
+    return true;
+}
+
+void wait_start_key(Tramula& t) {
+    std::printf("%s", texts::start_key);
+    console::read_key(t.con, false);
+}
+
+void start_capture(Tramula& t) {
+    Machine& m = *t.machine;
+    catch_stop_signals();
+    disable_interrupts(m);
+    install_handler(t);
+    set_time_constant(t);
+    unmask_irq(t);
+    halt_dma(t);
+    program_dma(t, t.current_half);
+    start_block(t);
+    enable_interrupts(m);
+    std::printf("%s", texts::reading);
+}
+
+LoopEnd run_block_loop(Tramula& t) {
+    std::uint16_t block_address = 0;
+    bool block_pending = false, stop_requested = false;
+    std::uint16_t lost_reported = 0;
+    for (;;) {
+        if (block_pending) {
+            auto block = dos_memory(*t.machine, block_address, capture_block_length);
+            convert_block(block);
+            t.total_bytes += capture_block_length;
+            std::printf(texts::progress, static_cast<unsigned long>(t.total_bytes));
+            write_block(t, block);
+            block_pending = false;
+        }
+        block_address = t.current_half;
+        if (stop_requested) return LoopEnd::key;
+        switch (wait_for_block(t)) {
+            case Wait::block: break;
+            case Wait::no_block: return LoopEnd::card_silent;
+            case Wait::signal: return LoopEnd::signal;
+        }
+        t.block_ready = 0;
+        block_pending = true;
+        if (t.blocks_lost != lost_reported) {
+            std::fflush(stdout);
+            std::fprintf(stderr, texts::block_lost, static_cast<unsigned>(static_cast<std::uint16_t>(t.blocks_lost - lost_reported)));
+            lost_reported = t.blocks_lost;
+        }
+        if (key_is_waiting(t)) stop_requested = true;
+    }
+}
+
+int finish_capture(Tramula& t, LoopEnd end) {
+    int status = t.write_failed ? 1 : 0;
+    if (end == LoopEnd::signal) {
+        std::printf("\n");
+    } else {
+        std::printf("%s", texts::completed);
+    }
+    end_capture(t);
+    release_stop_signals();
+    if (end == LoopEnd::card_silent) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s", texts::card_silent);
+        status = 1;
+    }
+    if (std::fclose(t.output.release()) != 0) {
+        std::fflush(stdout);
+        std::perror("Error");
+        status = 1;
+    }
+    if (t.buffer_allocated) {
+        dos_free(*t.machine, t.capture_buffer);
+        t.buffer_allocated = false;
+    }
+    std::fflush(stdout);
+    console::restore_terminal();
+    return status;
+}
+
+void leave_on_signal() {
+    if (!stop_signal) return;
+    std::fflush(nullptr);
+    raise(stop_signal);
+}
+
+}  // namespace tramula

@@ -1,0 +1,17 @@
+// Sets the virtual machine up from TRAMULA_CARD, TRAMULA_FILTER and TRAMULA_INPUT, and powers it off.
+#pragma once
+
+#include <string>
+
+#include "machine.h"
+
+namespace tramula {
+
+// Builds the machine the environment describes; false, with a message on standard error, when a
+// setting is malformed or the input cannot be opened.
+bool set_up_machine(Machine& m, std::string& log_path);
+
+// Stops the line input and, where TRAMULA_PORT_LOG asked for it, writes the port writes ("port value", hex).
+void power_off(Machine& m, const std::string& log_path);
+
+}  // namespace tramula

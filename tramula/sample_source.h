@@ -1,0 +1,30 @@
+// The signals that can feed the virtual card's line input: an audio file, or the machine's audio capture.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tramula {
+
+// A mono signal in -1..1 at the source's own rate.
+struct SampleSource {
+    virtual ~SampleSource() = default;
+    virtual double rate() const = 0;
+    // True when the signal arrives in real time (a tape playing), false when it can be read at will.
+    virtual bool realtime() const = 0;
+    // Puts up to out.size() samples into out and returns how many. A real-time source waits at most
+    // wait_ms for the first one and returns 0 when none came; any other source returns 0 only at its end.
+    virtual std::size_t read(std::span<float> out, int wait_ms) = 0;
+    // The card starts sampling: a real-time source forgets what arrived before and starts listening.
+    virtual void start() {}
+};
+
+// An audio file of any format libsndfile reads, any rate, channels mixed down to mono.
+std::unique_ptr<SampleSource> open_file_source(const std::string& path, std::string& error);
+
+// The machine's audio capture (PulseAudio); device empty for the default input.
+std::unique_ptr<SampleSource> open_device_source(const std::string& device, std::string& error);
+
+}  // namespace tramula
