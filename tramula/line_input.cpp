@@ -23,6 +23,10 @@ void append_resampled(LineInput& line, const float* in, std::size_t count) {
         line.pending.clear();
         line.pending_position = 0;
     }
+    if (!line.resampler) {  // the source already runs at the card's rate
+        if (in) line.pending.insert(line.pending.end(), in, in + count);
+        return;
+    }
     // soxr keeps what it cannot give out yet; room for the ratio's worth plus its tail is enough per call.
     const double ratio = line.card_rate / line.source->rate();
     std::size_t consumed = 0;
@@ -66,15 +70,17 @@ void line_input_start(LineInput& line, double card_rate) {
         line.started = true;
         line.source->start();
     }
-    if (line.resampler && card_rate == line.card_rate) return;
+    if (line.card_rate == card_rate) return;
     line.card_rate = card_rate;
     line.a = filter_coefficient(line.filter, card_rate);
+    line.pending.clear();
+    line.pending_position = 0;
+    line.resampler.reset();
+    if (line.source->rate() == card_rate) return;
     soxr_error_t error = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     line.resampler.reset(soxr_create(line.source->rate(), card_rate, 1, &error, &io, &quality, nullptr));
-    line.pending.clear();
-    line.pending_position = 0;
 }
 
 std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, float gain, int wait_ms) {
