@@ -1,1 +1,68 @@
+// Capture flow pieces: BLASTER, the rate arithmetic, the sample conversion, the buffer from DOS.
 #include <gtest/gtest.h>
+
+#include <array>
+
+#include "fixture.h"
+
+namespace tramula {
+namespace {
+
+TEST(Blaster, ReadsPositionsTwoSixAndNine) {
+    struct Case {
+        const char* value;
+        std::uint16_t base;
+        int irq, dma;
+    } cases[] = {{"A220 I5 D1 T3", 0x220, 5, 1}, {"A240 I7 D3", 0x240, 7, 3}, {"A330 I2 D0", 0x230, 2, 0}, {"xx9xxx0xx2", 0x290, 0, 2}};
+    for (const Case& c : cases) {
+        Tramula t;
+        ASSERT_EQ(parse_blaster(c.value, t), 0) << c.value;
+        EXPECT_EQ(t.card_base, c.base) << c.value;
+        EXPECT_EQ(t.card_irq, c.irq) << c.value;
+        EXPECT_EQ(t.card_dma, c.dma) << c.value;
+    }
+}
+
+TEST(Blaster, RejectsWhatCannotNameAServableCard) {
+    for (const char* value : {"", "A220 I5 D", "A2x0 I5 D1", "A220 Ix D1", "A220 I5 Dx", "A220 I8 D1", "A220 I9 D1",
+                              "A220 I5 D4", "A220 I5 D7", "A220 I10 D1"}) {
+        Tramula t;
+        EXPECT_EQ(parse_blaster(value, t), -1) << '"' << value << '"';
+    }
+}
+
+TEST(Rate, TimeConstantsAndRealSpeeds) {
+    struct Case {
+        std::uint16_t speed;
+        std::uint8_t time_constant;
+        std::uint16_t real;
+    } cases[] = {{550, 11, 551}, {1000, 121, 1000}, {1500, 166, 1500}, {2000, 189, 2014}, {4000, 223, 4090}, {8000, 240, 8437}};
+    for (const Case& c : cases) {
+        Tramula t;
+        t.read_speed = c.speed;
+        compute_sample_rate(t);
+        EXPECT_EQ(t.time_constant, c.time_constant) << c.speed;
+        EXPECT_EQ(real_speed(t.time_constant), c.real) << c.speed;
+    }
+    Tramula t;
+    t.read_speed = 1500;
+    compute_sample_rate(t);
+    EXPECT_EQ(t.sample_rate, 11111);
+}
+
+TEST(Conversion, UnsignedCardSamplesBecomeSigned) {
+    std::array<std::uint8_t, 4> block{0x80, 0x00, 0x7F, 0xFF};
+    convert_block(block);
+    EXPECT_EQ(block, (std::array<std::uint8_t, 4>{0x00, 0x80, 0xFF, 0x7F}));
+}
+
+TEST(Buffer, NoMemoryMessageWhenDosRefuses) {
+    testing::VirtualPc pc;
+    pc.machine.arena_end = static_cast<std::uint16_t>(pc.machine.arena_start + 4095);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(allocate_buffer(pc.t));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No hay memoria!\a\n");
+}
+
+}  // namespace
+}  // namespace tramula

@@ -1,1 +1,99 @@
+// The card's line input: the tone filter's setting and effect, resampling, files of any layout.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "line_input.h"
+#include "testsupport.h"
+
+namespace tramula {
+namespace {
+
+TEST(FilterSetting, ParsesOffOrACutOff) {
+    struct Case {
+        const char* text;
+        bool ok, on;
+        double cutoff;
+    } cases[] = {{"off", true, false, 1500}, {"1500", true, true, 1500}, {"1300.5", true, true, 1300.5},
+                 {"0", false, true, 1500}, {"-5", false, true, 1500}, {"6000", false, true, 1500},
+                 {"12k", false, true, 1500}, {"OFF", false, true, 1500}};
+    for (const Case& c : cases) {
+        FilterSetting s;
+        EXPECT_EQ(parse_filter_setting(c.text, s), c.ok) << c.text;
+        EXPECT_EQ(s.on, c.on) << c.text;
+        EXPECT_DOUBLE_EQ(s.cutoff_at_1500, c.cutoff) << c.text;
+    }
+}
+
+TEST(FilterSetting, CutOffFollowsTheCardsRate) {
+    FilterSetting s;
+    const double a = 1 - std::exp(-2 * std::numbers::pi * 1500.0 / 11111.0);
+    EXPECT_DOUBLE_EQ(filter_coefficient(s, 11111.0), a);
+    EXPECT_DOUBLE_EQ(filter_coefficient(s, 2 * 11111.0), a);  // 3000 Hz at twice the rate: the same filter
+    s.on = false;
+    EXPECT_EQ(filter_coefficient(s, 11111.0), 1.0);
+}
+
+// Peak-to-peak of the ADC's output for a sine written to a file at the file's rate.
+int swing_through_line_input(double tone_hz, double file_rate, int channels, const FilterSetting& filter) {
+    testsupport::ScratchDir dir;
+    const auto path = (dir / "tone.wav").string();
+    const int frames = static_cast<int>(file_rate);  // one second
+    std::vector<float> data(static_cast<std::size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            data[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * tone_hz * i / file_rate));
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(file_rate);
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf_writef_float(f, data.data(), frames);
+    sf_close(f);
+
+    std::string error;
+    LineInput line;
+    line.source = open_file_source(path, error);
+    EXPECT_TRUE(line.source) << error;
+    if (!line.source) return -1;
+    line.filter = filter;
+    line_input_start(line, 1000000.0 / 90);
+    std::vector<std::uint8_t> samples(10000);
+    EXPECT_EQ(line_input_take(line, samples, 1.0f, 0), samples.size());
+    EXPECT_FALSE(line_input_ended(line));
+    // Skip the filter's settling; measure the middle of the second.
+    auto [lo, hi] = std::minmax_element(samples.begin() + 2000, samples.begin() + 9000);
+    // Past the file's end the line gives silence and says so.
+    samples.resize(2000);
+    EXPECT_EQ(line_input_take(line, samples, 1.0f, 0), samples.size());
+    EXPECT_TRUE(line_input_ended(line));
+    EXPECT_NEAR(samples.back(), 128, 1);
+    return *hi - *lo;
+}
+
+TEST(LineInput, FilterDullsHissButKeepsTheTapesTones) {
+    FilterSetting on, off;
+    off.on = false;
+    const int full = 2 * 102;  // 0.8 of the ADC's range either way
+    // The tape's tones (pilot about 800 Hz, bits 1 and 2 kHz) keep most of their swing.
+    EXPECT_NEAR(swing_through_line_input(800, 44100, 1, off), full, 3);
+    EXPECT_GT(swing_through_line_input(1000, 44100, 1, on), full * 8 / 10);
+    // Hiss-like highs lose most of theirs.
+    EXPECT_LT(swing_through_line_input(4500, 44100, 1, on), full / 2);
+    EXPECT_GT(swing_through_line_input(4500, 44100, 1, off), full * 9 / 10);
+}
+
+TEST(LineInput, AnyRateAndStereoFile) {
+    FilterSetting off;
+    off.on = false;
+    for (double rate : {8000.0, 22050.0, 48000.0, 96000.0}) {
+        EXPECT_NEAR(swing_through_line_input(900, rate, 2, off), 2 * 102, 4) << rate;
+    }
+}
+
+}  // namespace
+}  // namespace tramula
