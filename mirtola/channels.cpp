@@ -52,31 +52,6 @@ int channel_claim(ChannelTable& table, std::FILE* stream, char mode) {
     return -1;
 }
 
-// Only live slots count: a released slot keeps its old stream pointer, and a stream opened
-// later may well get the same address.
-Channel* channel_find(ChannelTable& table, std::FILE* stream) {
-    for (Channel& slot : table.slots) {
-        if (slot.buffer && slot.stream == stream) return &slot;
-    }
-    return nullptr;
-}
-
-std::uint8_t channel_get_byte(ChannelTable& table, std::FILE* stream) {
-    Channel* channel = channel_find(table, stream);
-    if (channel == nullptr) return 0;
-    if (channel->index == channel_buffer_size) {
-        channel->filled = static_cast<std::uint16_t>(std::fread(channel->buffer.get(), 1, channel_buffer_size, stream));
-        channel->index = 0;
-    }
-    const std::uint16_t position = channel->index++;
-    if (position >= channel->filled) {
-        // Past the end of the file: a zero, never a stale byte of an earlier block.
-        channel->ran_short = true;
-        return 0;
-    }
-    return channel->buffer[position];
-}
-
 namespace {
 
 void write_out(Channel& channel, std::uint16_t count) {
@@ -88,15 +63,15 @@ void write_out(Channel& channel, std::uint16_t count) {
 
 }  // namespace
 
-void channel_put_byte(ChannelTable& table, std::uint8_t byte, std::FILE* stream) {
-    Channel* channel = channel_find(table, stream);
-    if (channel == nullptr) return;
-    // A full buffer goes out only when the next byte arrives (or at flush time).
-    if (channel->index == channel_buffer_size) {
-        write_out(*channel, channel_buffer_size);
-        channel->index = 0;
-    }
-    channel->buffer[channel->index++] = byte;
+void channel_refill(Channel& channel) {
+    // Whatever the read obtained is noted, so that bytes past it read as zeros.
+    channel.filled = static_cast<std::uint16_t>(std::fread(channel.buffer.get(), 1, channel_buffer_size, channel.stream));
+    channel.index = 0;
+}
+
+void channel_spill(Channel& channel) {
+    write_out(channel, channel_buffer_size);
+    channel.index = 0;
 }
 
 void channel_read_block(ChannelTable& table, std::span<std::uint8_t> area, std::FILE* stream) {

@@ -52,12 +52,41 @@ File open_or_fail(const std::string& name, const char* mode);
 // cannot be had.
 int channel_claim(ChannelTable& table, std::FILE* stream, char mode);
 
-// First live slot whose stream is the given one, or nullptr.
-Channel* channel_find(ChannelTable& table, std::FILE* stream);
+// First live slot whose stream is the given one, or nullptr. A released slot keeps its old
+// stream pointer, and a stream opened later may get the same address, so only live slots count.
+inline Channel* channel_find(ChannelTable& table, std::FILE* stream) {
+    for (Channel& slot : table.slots) {
+        if (slot.stream == stream && slot.buffer) return &slot;
+    }
+    return nullptr;
+}
+
+// The block transfers behind a get of a used-up buffer and a put into a full one.
+void channel_refill(Channel& channel);
+void channel_spill(Channel& channel);
 
 // Next byte of a read channel; past the end of the file it is 0 and the channel is marked short.
-std::uint8_t channel_get_byte(ChannelTable& table, std::FILE* stream);
-void channel_put_byte(ChannelTable& table, std::uint8_t byte, std::FILE* stream);
+// Every snapshot byte passes through here and channel_put_byte, so both are inline.
+inline std::uint8_t channel_get_byte(ChannelTable& table, std::FILE* stream) {
+    Channel* channel = channel_find(table, stream);
+    if (channel == nullptr) return 0;
+    if (channel->index == channel_buffer_size) channel_refill(*channel);
+    const std::uint16_t position = channel->index++;
+    if (position >= channel->filled) {
+        // Past the end of the file: a zero, never a stale byte of an earlier block.
+        channel->ran_short = true;
+        return 0;
+    }
+    return channel->buffer[position];
+}
+
+inline void channel_put_byte(ChannelTable& table, std::uint8_t byte, std::FILE* stream) {
+    Channel* channel = channel_find(table, stream);
+    if (channel == nullptr) return;
+    // A full buffer goes out only when the next byte arrives (or at flush time).
+    if (channel->index == channel_buffer_size) channel_spill(*channel);
+    channel->buffer[channel->index++] = byte;
+}
 void channel_read_block(ChannelTable& table, std::span<std::uint8_t> area, std::FILE* stream);
 void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area, std::FILE* stream);
 
