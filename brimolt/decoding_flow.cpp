@@ -90,7 +90,8 @@ void save_block(Brimolt& b) {
         b.failed = true;
         // A half-written record would make every later record unreadable: cut it off, and let
         // the next block try again.
-        if (size_known && ftruncate(fileno(tap), before.st_size) == 0) std::clearerr(tap);
+        if (size_known && S_ISREG(before.st_mode)) static_cast<void>(ftruncate(fileno(tap), before.st_size));
+        std::clearerr(tap);
     }
 }
 

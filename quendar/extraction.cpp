@@ -2,6 +2,7 @@
 #include "extraction.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,10 +65,14 @@ void save_data(Quendar& q) {
     if (q.block_length < 2 || q.bytes_held < 2) return;
     const std::size_t data_bytes = std::min<std::size_t>(q.block_length - 2u, q.bytes_held - 1);
     std::FILE* bin = q.bin_file.get();
+    struct stat before{};
+    const bool size_known = fstat(fileno(bin), &before) == 0;
     errno = 0;
     std::fwrite(q.block_buffer.data() + 1, 1, data_bytes, bin);
     if (std::ferror(bin)) {
         report_error(q, errno);
+        // A block goes into the BIN whole or not at all; the next one may still fit.
+        if (size_known && S_ISREG(before.st_mode)) static_cast<void>(ftruncate(fileno(bin), before.st_size));
         std::clearerr(bin);
     }
 }

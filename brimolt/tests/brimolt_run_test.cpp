@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tape_fixtures.h"
 #include "testsupport.h"
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 using testsupport::Bytes;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
+using testsupport::Recording;
+using testsupport::tape_block;
+using testsupport::tap_record;
 
 const std::string banner =
     "\nBRIMOLT V1.0\n\n"
@@ -21,61 +25,6 @@ const std::string prompts = "\nIntroduce el nombre del fichero SMP:\nIntroduce e
 const std::string block_start = "\n\nLeyendo tono guia...\nLeyendo datos...\n\n";
 const std::string question = "\nPulse N si no desea grabar el bloque";
 const std::string open_error = "\nError al abrir fichero\a\n";
-
-// A recording at 11111 samples per second built from square cycles, the way a tape plays.
-struct Recording {
-    Bytes samples;
-    void run(int count, int level) { samples.insert(samples.end(), count, static_cast<std::uint8_t>(level)); }
-    void cycle(int high, int low) {
-        run(high, 60);
-        run(low, -60);
-    }
-    void pilot(int cycles = 300) {
-        for (int i = 0; i < cycles; ++i) cycle(7, 7);
-    }
-    void data(const Bytes& block) {
-        for (std::uint8_t byte : block)
-            for (int bit = 7; bit >= 0; --bit) (byte >> bit) & 1 ? cycle(6, 6) : cycle(3, 3);
-    }
-    // Pilot, a short sync and the data; a long cycle after it ends the block.
-    void block(const Bytes& block, bool then_gap = true) {
-        pilot();
-        cycle(2, 2);
-        data(block);
-        if (then_gap) cycle(40, 40);
-    }
-};
-
-Bytes tape_block(std::uint8_t flag, const Bytes& data) {
-    Bytes b{flag};
-    b.insert(b.end(), data.begin(), data.end());
-    std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
-    b.push_back(x);
-    return b;
-}
-
-Bytes header_block(const std::string& name, std::uint16_t length, std::uint16_t start) {
-    Bytes d{3};
-    for (std::size_t i = 0; i < 10; ++i) d.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    for (std::uint16_t w : {length, start, static_cast<std::uint16_t>(32768)}) {
-        d.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        d.push_back(static_cast<std::uint8_t>(w >> 8));
-    }
-    return tape_block(0, d);
-}
-
-Bytes tap_record(const Bytes& block) {
-    Bytes r{static_cast<std::uint8_t>(block.size() & 0xFF), static_cast<std::uint8_t>(block.size() >> 8)};
-    r.insert(r.end(), block.begin(), block.end());
-    return r;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 
 struct BrimoltOutcome {
     testsupport::RunResult result;
@@ -101,7 +50,7 @@ std::string dump(const Bytes& block) {
 
 TEST(BrimoltRun, HeaderAndDataExactDialogueAndRecords) {
     ScratchDir dir;
-    const Bytes header = header_block("SCREEN", 5, 16384);
+    const Bytes header = testsupport::header_block(3, "SCREEN", 5, 16384);
     const Bytes data = tape_block(255, {'H', 'o', 'l', 'a', 0});
     Recording rec;
     rec.block(header);
@@ -112,7 +61,7 @@ TEST(BrimoltRun, HeaderAndDataExactDialogueAndRecords) {
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.out, banner + prompts + block_start + "Bytes:SCREEN    \nLongitud:5\nInicio:16384\n" + question +
                                   block_start + "Flag:255\nLongitud: 5+2\n" + dump(data) + question);
-    EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(data)}));
+    EXPECT_EQ(run.tap, testsupport::concat({tap_record(header), tap_record(data)}));
 }
 
 TEST(BrimoltRun, KeysNAndNSkipEveryOtherKeySaves) {
@@ -124,7 +73,7 @@ TEST(BrimoltRun, KeysNAndNSkipEveryOtherKeySaves) {
         rec.block(blocks.back());
     }
     BrimoltOutcome run = run_brimolt(dir, rec.samples, "n\nN\n\x1b\n\nS\n");
-    EXPECT_EQ(run.tap, cat({tap_record(blocks[2]), tap_record(blocks[3]), tap_record(blocks[4])}));
+    EXPECT_EQ(run.tap, testsupport::concat({tap_record(blocks[2]), tap_record(blocks[3]), tap_record(blocks[4])}));
 }
 
 TEST(BrimoltRun, BadChecksumIsReportedThenListedAndOffered) {
@@ -143,7 +92,7 @@ TEST(BrimoltRun, BlockCutOffByTheEndOfTheRecordingIsStillOffered) {
     for (bool trailing_silence : {true, false}) {
         SCOPED_TRACE(trailing_silence ? "ends in silence" : "ends right after the data");
         ScratchDir dir;
-        const Bytes header = header_block("last", 3, 0);
+        const Bytes header = testsupport::header_block(3, "last", 3, 0);
         const Bytes data = tape_block(255, {7, 8, 9});
         Recording rec;
         rec.block(header);
@@ -152,10 +101,10 @@ TEST(BrimoltRun, BlockCutOffByTheEndOfTheRecordingIsStillOffered) {
         BrimoltOutcome run = run_brimolt(dir, rec.samples);
         EXPECT_EQ(run.result.status, 0);
         if (trailing_silence) {
-            EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(data)}));
+            EXPECT_EQ(run.tap, testsupport::concat({tap_record(header), tap_record(data)}));
         } else {
             // The last cycle never closes, so the last byte cannot be read; the rest is offered.
-            EXPECT_EQ(run.tap, cat({tap_record(header), tap_record(Bytes(data.begin(), data.end() - 1))}));
+            EXPECT_EQ(run.tap, testsupport::concat({tap_record(header), tap_record(Bytes(data.begin(), data.end() - 1))}));
             EXPECT_NE(run.result.out.find("Error de carga!\a\n"), std::string::npos);
         }
     }
@@ -219,13 +168,13 @@ TEST(BrimoltRun, SyncAlignmentAfterALongClosingCycle) {
 
 TEST(BrimoltRun, ExistingTapKeepsItsRecords) {
     ScratchDir dir;
-    const Bytes old = cat({tap_record(tape_block(0, {1})), tap_record(tape_block(9, {}))});
+    const Bytes old = testsupport::concat({tap_record(tape_block(0, {1})), tap_record(tape_block(9, {}))});
     testsupport::write_file(dir / "out.tap", old);
     const Bytes block = tape_block(255, {42});
     Recording rec;
     rec.block(block);
     BrimoltOutcome run = run_brimolt(dir, rec.samples);
-    EXPECT_EQ(run.tap, cat({old, tap_record(block)}));
+    EXPECT_EQ(run.tap, testsupport::concat({old, tap_record(block)}));
 }
 
 TEST(BrimoltRun, RecordingsWithNoBlockLeaveTheTapAsItWas) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tape_fixtures.h"
 #include "testsupport.h"
 
 namespace {
@@ -20,18 +21,9 @@ const std::string prompts = "\nIntroduce el nombre del fichero TAP:\nIntroduce e
 const std::string question = "\nPulse N si no desea grabar el bloque\n\n";
 const std::string open_error = "\nError al abrir fichero\a\n";
 
-Bytes record(std::uint16_t length_field, const Bytes& block) {
-    Bytes r{static_cast<std::uint8_t>(length_field & 0xFF), static_cast<std::uint8_t>(length_field >> 8)};
-    r.insert(r.end(), block.begin(), block.end());
-    return r;
-}
-Bytes record(const Bytes& block) { return record(static_cast<std::uint16_t>(block.size()), block); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+Bytes record(std::uint16_t length_field, const Bytes& block) { return testsupport::tap_record(block, length_field); }
+Bytes record(const Bytes& block) { return testsupport::tap_record(block); }
+using testsupport::concat;
 
 // A bytes header named "code", 3000 bytes at 32768.
 const Bytes header = {0, 3, 'c', 'o', 'd', 'e', ' ', ' ', ' ', ' ', ' ', ' ', 0xB8, 0x0B, 0x00, 0x80, 0, 0, 0x5C};
@@ -55,12 +47,12 @@ TEST(QuendarRun, ExactDialogueAndDataOfAcceptedBlocks) {
     ScratchDir dir;
     const Bytes data = {255, 'a', 'b', 'c', 0x9F};
     const Bytes skipped = {255, 'x', 'y', 0};
-    QuendarOutcome o = run_quendar(dir, cat({record(header), record(data), record(skipped)}), "s\n\nn\n");
+    QuendarOutcome o = run_quendar(dir, concat({record(header), record(data), record(skipped)}), "s\n\nn\n");
     EXPECT_EQ(o.result.status, 0);
     EXPECT_EQ(o.result.err, "");
     EXPECT_EQ(o.result.out, banner + prompts + "Bytes:code      \nLongitud:3000\nInicio:32768\n" + question +
                                 "Flag:255\nLongitud: 3\n" + question + "Flag:255\nLongitud: 2\n" + question);
-    EXPECT_EQ(o.bin, cat({Bytes(header.begin() + 1, header.end() - 1), Bytes{'a', 'b', 'c'}}));
+    EXPECT_EQ(o.bin, concat({Bytes(header.begin() + 1, header.end() - 1), Bytes{'a', 'b', 'c'}}));
 }
 
 TEST(QuendarRun, ExistingBinKeepsItsBytes) {
@@ -85,8 +77,8 @@ TEST(QuendarRun, ShortAndCutOffRecordsAppendOnlyBytesTheFileHolds) {
         {"length 0", record(0, {}), "Flag:0\nLongitud: 0\n", {}, false},
         {"length 1", record({7}), "Flag:7\nLongitud: 0\n", {}, false},
         {"length 2", record({7, 7}), "Flag:7\nLongitud: 0\n", {}, false},
-        {"ends inside the length field", cat({record({1, 5, 5, 1}), Bytes{0x30}}), "Flag:0\nLongitud: 46\n", {5, 5}, true},
-        {"ends inside a block", cat({record({1, 5, 5, 1}), record(100, {255, 1, 2, 3})}), "Flag:255\nLongitud: 98\n",
+        {"ends inside the length field", concat({record({1, 5, 5, 1}), Bytes{0x30}}), "Flag:0\nLongitud: 46\n", {5, 5}, true},
+        {"ends inside a block", concat({record({1, 5, 5, 1}), record(100, {255, 1, 2, 3})}), "Flag:255\nLongitud: 98\n",
          {5, 5, 1, 2, 3}, true},
         {"header cut short", record(19, {0, 3, 'a'}), "Bytes:a.........\nLongitud:0\nInicio:0\n", {5, 5, 3, 'a'}, true},
     };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tape_fixtures.h"
 #include "testsupport.h"
 
 namespace {
@@ -11,40 +12,8 @@ namespace {
 using testsupport::Bytes;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
-
-Bytes tape_block(std::uint8_t flag, const Bytes& data) {
-    Bytes b{flag};
-    b.insert(b.end(), data.begin(), data.end());
-    std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
-    b.push_back(x);
-    return b;
-}
-
-Bytes bytes_header(const std::string& name, std::uint16_t length, std::uint16_t start) {
-    Bytes d{3};
-    for (std::size_t i = 0; i < 10; ++i) d.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    for (std::uint16_t w : {length, start, static_cast<std::uint16_t>(32768)}) {
-        d.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        d.push_back(static_cast<std::uint8_t>(w >> 8));
-    }
-    return tape_block(0, d);
-}
-
-void append_record(Bytes& tap, const Bytes& block) {
-    tap.push_back(static_cast<std::uint8_t>(block.size() & 0xFF));
-    tap.push_back(static_cast<std::uint8_t>(block.size() >> 8));
-    tap.insert(tap.end(), block.begin(), block.end());
-}
-
-Bytes pseudo_random(std::size_t n, std::uint32_t seed) {
-    Bytes b(n);
-    for (auto& v : b) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return b;
-}
+using testsupport::tape_block;
+using testsupport::pseudo_random;
 
 // The data bytes quendar extracts from every record: no flag, no checksum.
 Bytes expected_bin(const Bytes& tap) {
@@ -66,12 +35,10 @@ protected:
 
     // The hand-made tape: a screen with its header, then a code block with its header.
     Bytes hand_made_tap() {
-        Bytes tap;
-        append_record(tap, bytes_header("screen", 6912, 16384));
-        append_record(tap, tape_block(255, pseudo_random(6912, 7)));
-        append_record(tap, bytes_header("code", 3000, 32768));
-        append_record(tap, tape_block(255, pseudo_random(3000, 99)));
-        return tap;
+        return testsupport::concat({testsupport::tap_record(testsupport::header_block(3, "screen", 6912, 16384)),
+                                    testsupport::tap_record(tape_block(255, pseudo_random(6912, 7))),
+                                    testsupport::tap_record(testsupport::header_block(3, "code", 3000, 32768)),
+                                    testsupport::tap_record(tape_block(255, pseudo_random(3000, 99)))});
     }
 
     Bytes basic_tap() {

@@ -1,0 +1,105 @@
+// Full disks and unreadable inputs: a clear message, status 1, no crash, and nothing that an
+// append-mode output already held is lost or damaged.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tape_fixtures.h"
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+
+// A tiny file system of its own, mounted for the test and filled up to `free_bytes`.
+class SmallDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        disk = scratch.path / "disk";
+        std::filesystem::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) umount2(disk.c_str(), MNT_DETACH);
+    }
+    // Fills the disk so that only about `free_bytes` remain.
+    void fill_leaving(std::size_t free_bytes) {
+        const auto space = std::filesystem::space(disk);
+        testsupport::write_file(disk / "filler", Bytes(space.available - free_bytes, 0xEE));
+    }
+    testsupport::RunResult run(const std::string& program, const std::string& input) {
+        RunOptions options;
+        options.cwd = scratch.path;
+        options.input = input;
+        return testsupport::run_program(testsupport::program_path(program), options);
+    }
+    ScratchDir scratch;
+    std::filesystem::path disk;
+    bool mounted = false;
+};
+
+TEST_F(SmallDisk, BrimoltKeepsTheRecordsTheTapAlreadyHeld) {
+    const Bytes old = testsupport::concat({testsupport::tap_record(testsupport::tape_block(0, {1, 2})),
+                                           testsupport::tap_record(testsupport::tape_block(255, Bytes(500, 3)))});
+    testsupport::write_file(disk / "out.tap", old);
+    fill_leaving(0);
+    testsupport::Recording rec;
+    rec.block(testsupport::tape_block(255, testsupport::pseudo_random(6000, 1)));
+    rec.block(testsupport::tape_block(255, testsupport::pseudo_random(7000, 2)));
+    testsupport::write_file(scratch / "in.smp", rec.samples);
+    auto result = run("brimolt", "in.smp\ndisk/out.tap\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error:: No space left on device\nError:: No space left on device\n");
+    EXPECT_EQ(testsupport::read_file(disk / "out.tap"), old);
+}
+
+TEST_F(SmallDisk, QuendarKeepsWhatTheBinAlreadyHeld) {
+    const Bytes old(1000, 0x77);
+    testsupport::write_file(disk / "out.bin", old);
+    fill_leaving(0);
+    testsupport::write_file(scratch / "in.tap",
+                            testsupport::concat({testsupport::tap_record(testsupport::tape_block(255, Bytes(9000, 1))),
+                                                 testsupport::tap_record(testsupport::tape_block(255, Bytes(9000, 2)))}));
+    auto result = run("quendar", "in.tap\ndisk/out.bin\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
+    EXPECT_EQ(testsupport::read_file(disk / "out.bin"), old);
+}
+
+// Reading this file fails at once with an input/output error.
+const char* const unreadable = "/proc/self/mem";
+
+TEST(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
+    ScratchDir dir;
+    const Bytes old_tap = testsupport::tap_record(testsupport::tape_block(0, {4}));
+    testsupport::write_file(dir / "out.tap", old_tap);
+    testsupport::write_file(dir / "out.bin", Bytes{9, 9});
+    struct Case {
+        const char* program;
+        std::string input;
+        std::filesystem::path output;
+        Bytes kept;
+    };
+    const Case cases[] = {
+        {"brimolt", std::string(unreadable) + "\nout.tap\n", dir / "out.tap", old_tap},
+        {"quendar", std::string(unreadable) + "\nout.bin\n", dir / "out.bin", Bytes{9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = c.input;
+        auto result = testsupport::run_program(testsupport::program_path(c.program), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Error: Input/output error\n");
+        EXPECT_EQ(testsupport::read_file(c.output), c.kept);
+    }
+}
+
+}  // namespace
