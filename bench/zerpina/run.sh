@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Times zerpina against cat on the same 200 MB input, side by side in one hyperfine run.
+# Usage: bench/zerpina/run.sh [path/to/zerpina] [megabytes]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+zerpina="$(realpath "${1:-$here/../../build/bin/zerpina}")"
+megabytes="${2:-200}"
+[ -x "$zerpina" ] || { echo "no zerpina at $zerpina; build it first" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zerpina-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# Random bytes: every value goes through the same table, so the mix does not change the time.
+head -c "$((megabytes * 1024 * 1024))" /dev/urandom > "$work/input.vga"
+
+# Old outputs are removed untimed, so neither command pays for truncating a large file.
+hyperfine --warmup 2 --runs 15 --export-json "$work/times.json" \
+  --prepare "rm -f '$work/cat.out' '$work/out.raw'" \
+  -n cat "cat '$work/input.vga' > '$work/cat.out'" \
+  -n zerpina "'$zerpina' '$work/input.vga' '$work/out.raw' 2>/dev/null"
+
+python3 - "$work/times.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+for figure in ("mean", "median"):
+    ratio = results["zerpina"][figure] / results["cat"][figure]
+    print(f"zerpina / cat, {figure}: {ratio:.2f} (aim: at most 3)")
+PY
