@@ -1,1 +1,196 @@
+// The tramula program run whole from a file source: dialogue, blocks, failures, exit statuses, port log.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+const std::string banner =
+    "TRAMULA V1.0\n\nExtension del programa VOSTRIK para leer datos desde casette\ny convertirlos en ficheros .SMP\n\n";
+const std::string not_detected = "\nSound Blaster no detectada!\a\n";
+
+// A tone at 44.1 kHz standing in for a tape, seconds long.
+void write_tone(const std::filesystem::path& path, double seconds) {
+    const int rate = 44100, frames = static_cast<int>(seconds * rate);
+    std::vector<float> data(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) data[static_cast<std::size_t>(i)] = static_cast<float>(0.7 * std::sin(2 * std::numbers::pi * 800 * i / rate));
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, data.data(), frames);
+    sf_close(f);
+}
+
+class TramulaRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"BLASTER", "TRAMULA_CARD", "TRAMULA_FILTER", "TRAMULA_INPUT", "TRAMULA_PORT_LOG"}) unsetenv(name);
+        write_tone(tone, 1.0);
+    }
+    RunResult run(const std::string& input, std::vector<std::pair<std::string, std::string>> env = {{"BLASTER", "A220 I5 D1 T3"}}) {
+        RunOptions options;
+        options.input = input;
+        options.cwd = dir.path;
+        options.env = std::move(env);
+        options.env.push_back({"TRAMULA_INPUT", tone.string()});
+        options.env.push_back({"TRAMULA_PORT_LOG", log.string()});
+        return testsupport::run_program(testsupport::program_path("tramula"), options);
+    }
+    std::string port_log() {
+        auto bytes = testsupport::read_file(log);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::uintmax_t smp_size() { return std::filesystem::file_size(dir / "out.smp"); }
+
+    testsupport::ScratchDir dir;
+    std::filesystem::path tone = dir / "tone.wav";
+    std::filesystem::path log = dir / "ports.log";
+};
+
+const std::string detected = "Sound Blaster detectada: A220 I5 D1\n\n";
+const std::string question = "La velocidad de lectura es de 1500 Baudios\nDesea cambiarla ? (S/N) ?";
+const std::string capture_tail = "Introduce el nombre del fichero a grabar:Pulsa una tecla para empezar a leer datos...\n"
+                                 "Leyendo datos...\nLeidos 32000 bytes \r\nLectura completada\n";
+
+TEST_F(TramulaRun, DialogueKeepingTheSpeedIsByteExact) {
+    struct Case {
+        const char* key_line;
+        const char* echo;
+    } cases[] = {{"n\n", "n"}, {"N\n", "N"}, {"\n", "\r"}, {"x\n", "x"}};
+    for (const Case& c : cases) {
+        RunResult r = run(std::string(c.key_line) + "out.smp\n\n");
+        EXPECT_EQ(r.status, 0) << c.key_line;
+        EXPECT_EQ(r.out, banner + detected + question + c.echo + "\n" + capture_tail) << c.key_line;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(smp_size(), 32000u);
+        // The card is set to time constant 166 (0xA6) for 11111 Hz.
+        EXPECT_NE(port_log().find("22C 40\n22C A6\n"), std::string::npos);
+    }
+}
+
+TEST_F(TramulaRun, SpeedPromptUntilInRange) {
+    struct Case {
+        const char* replies;
+        int prompts;
+        const char* real;
+        const char* time_constant;
+    } cases[] = {
+        {"549\n8001\n550\n", 3, "551", "0B"},
+        {"abc 12\n1000\n", 2, "1000", "79"},   // not a number: its whole line is dropped
+        {"67536\n2000\n", 2, "2014", "BD"},     // beyond 16 bits: out of range, not wrapped to 2000
+        {"1500\n", 1, "1500", "A6"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(std::string("s\n") + c.replies + "out.smp\n\n");
+        std::string prompts;
+        for (int i = 0; i < c.prompts; ++i) prompts += "\nIntroduce velocidad: (550..8000)";
+        EXPECT_EQ(r.out, banner + detected + question + "s\n" + prompts + "Velocidad real:" + c.real + " Baudios\n" + capture_tail)
+            << c.replies;
+        EXPECT_NE(port_log().find(std::string("22C 40\n22C ") + c.time_constant + "\n"), std::string::npos) << c.replies;
+    }
+}
+
+TEST_F(TramulaRun, SpeedPromptAtEndOfInputKeepsAValidSpeed) {
+    // Nobody left to answer: an out-of-range speed falls back to the default instead of asking forever.
+    for (const char* replies : {"", "9000\n"}) {
+        RunResult r = run(std::string("s\n") + replies);
+        EXPECT_NE(r.out.find("Velocidad real:1500 Baudios\nIntroduce el nombre"), std::string::npos) << replies;
+        EXPECT_EQ(r.status, 1) << "no file name given";
+    }
+}
+
+TEST_F(TramulaRun, EveryCompletedBlockIsWrittenUntilTheKey) {
+    write_tone(tone, 7.0);  // 77777 samples at 11111 Hz: two whole blocks and part of a third
+    RunResult r = run("n\nout.smp\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Leidos 32000 bytes \rLeidos 64000 bytes \rLeidos 96000 bytes \r\nLectura completada\n"), std::string::npos);
+    EXPECT_EQ(smp_size(), 96000u);
+    // A key already waiting when the first block completes: that block alone.
+    r = run("n\nout.smp\n\nkey\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Leyendo datos...\nLeidos 32000 bytes \r\nLectura completada\n"), std::string::npos);
+    EXPECT_EQ(smp_size(), 32000u);
+    // The capture ends with the card halted, the channel and the line masked, the vector restored.
+    const std::string log = port_log();
+    EXPECT_EQ(log.substr(log.size() - 28), "22C D0\n00A 05\n021 B8\n020 20\n");
+}
+
+TEST_F(TramulaRun, CardSettingsFromBlaster) {
+    RunResult r = run("n\nout.smp\n\n", {{"BLASTER", "A240 I7 D3"}, {"TRAMULA_CARD", "A240 I7 D3"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(banner.size(), 37), "Sound Blaster detectada: A240 I7 D3\n\n");
+    EXPECT_NE(port_log().find("021 38\n"), std::string::npos) << "line 7 unmasked in 0xB8";
+}
+
+TEST_F(TramulaRun, NotDetected) {
+    struct Case {
+        const char* blaster;  // nullptr: unset
+        const char* card;
+    } cases[] = {{nullptr, "A220 I5 D1"}, {"A220 I5 D1", "A240 I5 D1"}, {"A220 I5", "A220 I5 D1"},
+                 {"A220 I8 D1", "A220 I5 D1"}, {"A220 I5 D4", "A220 I5 D1"}, {"A2z0 I5 D1", "A220 I5 D1"}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> env{{"TRAMULA_CARD", c.card}};
+        if (c.blaster) env.push_back({"BLASTER", c.blaster});
+        RunResult r = run("n\nout.smp\n\n", env);
+        EXPECT_EQ(r.out, banner + not_detected) << (c.blaster ? c.blaster : "unset");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.smp"));
+    }
+}
+
+TEST_F(TramulaRun, OutputCannotBeOpened) {
+    RunResult r = run("n\nno/such/dir/out.smp\n\n");
+    EXPECT_EQ(r.out, banner + detected + question + "n\nIntroduce el nombre del fichero a grabar:Error al abrir fichero!\a\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(TramulaRun, FailedWritesAreReportedAndTheCaptureGoesOn) {
+    write_tone(tone, 4.0);
+    RunResult r = run("n\n/dev/full\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Leidos 32000 bytes \rLeidos 64000 bytes \r\nLectura completada\n"), std::string::npos);
+    EXPECT_EQ(r.err, "Error: No space left on device\nError: No space left on device\n");
+}
+
+TEST_F(TramulaRun, SilentCardCanBeLeftWithAKey) {
+    // BLASTER names line 5 but the card raises line 7: no block ever arrives. The waiting key ends the
+    // wait once a block's time (2.88 s) and a second have passed.
+    RunResult r = run("n\nout.smp\n\nkey\n", {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_CARD", "A220 I7 D1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Leyendo datos...\n\nLectura completada\n"), std::string::npos);
+    EXPECT_EQ(r.err, "Error: la tarjeta no ha avisado del final del bloque (revise BLASTER)\n");
+    EXPECT_EQ(smp_size(), 0u);
+}
+
+TEST_F(TramulaRun, MalformedMachineSettingsStopBeforeTheBanner) {
+    struct Case {
+        const char* name;
+        const char* value;
+    } cases[] = {{"TRAMULA_CARD", "A220 I9 D1"}, {"TRAMULA_FILTER", "loud"}, {"TRAMULA_INPUT", "ports.log"}};
+    testsupport::write_file(log, std::string("not audio\n"));
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.input = "n\nout.smp\n\n";
+        options.cwd = dir.path;
+        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", tone.string()}, {c.name, c.value}};
+        RunResult r = testsupport::run_program(testsupport::program_path("tramula"), options);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find(c.name == std::string("TRAMULA_INPUT") ? "ports.log" : c.name), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
