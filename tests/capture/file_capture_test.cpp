@@ -1,0 +1,87 @@
+// Tapes captured by tramula from audio files and decoded by brimolt: rendered tapes and real recordings.
+#include <gtest/gtest.h>
+
+#include "capture_support.h"
+
+namespace {
+
+using capture::blocks_listed;
+using capture::load_errors;
+
+TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
+    testsupport::ScratchDir dir;
+    const auto tap = dir / "tape.tap";
+    if (!capture::make_tap(dir.path, tap)) GTEST_SKIP() << "zmakebas is not installed";
+    struct Case {
+        const char* what;
+        const char* sox_effect;
+        const char* speed;
+        const char* filter;
+    } cases[] = {
+        {"clean", "", "", ""},
+        {"inverted", "vol -1", "", ""},
+        {"at 5 % volume", "vol 0.05", "", ""},
+        {"low-passed at 2 kHz", "lowpass 2000", "", ""},
+        {"sped up by 20 % read at 1800 baud", "speed 1.2", "1800", ""},
+        {"at 22050 Hz in stereo", "rate 22050 channels 2", "", ""},
+        {"as FLAC", "vol 1", "", ""},
+        {"clean, filter off", "", "", "off"},
+        {"sped up by 20 %, filter off", "speed 1.2", "1800", "off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool flac = std::string(c.what) == "as FLAC";
+        const auto wav = dir / (flac ? "tape.flac" : "tape.wav");
+        if (!capture::render(tap, wav, c.sox_effect)) GTEST_SKIP() << "tape2wav or sox is not installed";
+        const auto smp = dir / "tape.smp";
+        auto captured = capture::capture_file(wav, smp, c.speed, {{"TRAMULA_FILTER", c.filter}});
+        ASSERT_EQ(captured.status, 0) << captured.err;
+        EXPECT_EQ(std::filesystem::file_size(smp) % 32000, 0u);
+        auto decoded = capture::decode(smp, dir / "out.tap");
+        EXPECT_EQ(blocks_listed(decoded.out), 4) << decoded.out;
+        EXPECT_EQ(load_errors(decoded.out), 0);
+        EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));
+        std::filesystem::remove(wav);
+    }
+}
+
+// The recordings of real tapes (hiss, uneven level) live outside the project.
+std::filesystem::path real_tapes() { return std::filesystem::path(CINTA_SOURCE_DIR) / "../shared/testdata/real-tapes"; }
+
+TEST(FileCapture, RealRecordingsDecodeWithTheLineFilter) {
+    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    testsupport::ScratchDir dir;
+    const auto smp = dir / "real.smp", out = dir / "out.tap";
+    for (const char* name : {"spectrumFileOne", "spectrumTwoFiles"}) {
+        SCOPED_TRACE(name);
+        const auto expected = testsupport::read_file(real_tapes() / (std::string(name) + ".tap"));
+        ASSERT_EQ(capture::capture_file(real_tapes() / (std::string(name) + ".wav"), smp, "").status, 0);
+        auto decoded = capture::decode(smp, out);
+        EXPECT_EQ(load_errors(decoded.out), 0) << decoded.out;
+        EXPECT_EQ(testsupport::read_file(out), expected);
+    }
+    // A recording cut off inside its data block: the header, then the cut-off block offered as failed.
+    const auto cut = real_tapes() / "spectrumIncompleteDataBlock";
+    ASSERT_EQ(capture::capture_file(cut.string() + ".wav", smp, "").status, 0);
+    auto decoded = capture::decode(smp, out);
+    EXPECT_EQ(blocks_listed(decoded.out), 2) << decoded.out;
+    EXPECT_EQ(load_errors(decoded.out), 1);
+    const auto tap = testsupport::read_file(out), reference = testsupport::read_file(cut.string() + ".tap");
+    ASSERT_GE(tap.size(), 21u);
+    EXPECT_EQ(std::vector<std::uint8_t>(tap.begin(), tap.begin() + 21), std::vector<std::uint8_t>(reference.begin(), reference.begin() + 21));
+    const std::size_t data_length = tap[21] | tap[22] << 8;
+    EXPECT_EQ(tap.size(), 23 + data_length) << "header and one data block, nothing else";
+    EXPECT_GE(data_length, 70u);
+    EXPECT_EQ(tap[23], 0xFF) << "a data block's flag";
+}
+
+TEST(FileCapture, RealRecordingsNeedTheFilter) {
+    // Without the tone filter hiss breaks the cycles: junk blocks and failed checks appear.
+    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    testsupport::ScratchDir dir;
+    ASSERT_EQ(capture::capture_file(real_tapes() / "spectrumTwoFiles.wav", dir / "real.smp", "", {{"TRAMULA_FILTER", "off"}}).status, 0);
+    auto decoded = capture::decode(dir / "real.smp", dir / "out.tap");
+    EXPECT_GT(load_errors(decoded.out), 0);
+}
+
+}  // namespace
