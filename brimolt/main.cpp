@@ -1,7 +1,10 @@
 // BRIMOLT: decodes an SMP recording of a tape into blocks and appends the accepted ones to a TAP file.
 #include "decoding_flow.h"
+#include "options.h"
+#include "texts.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::text_usage)) return 0;
     static brimolt::Brimolt state;
     if (!brimolt::start_up(state)) {
         brimolt::close_files(state);

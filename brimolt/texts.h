@@ -3,6 +3,12 @@
 
 namespace brimolt {
 
+inline constexpr const char* text_usage =
+    "Usage: brimolt [--help | --version]\n"
+    "Decodes a ZX Spectrum tape recording (an SMP file: signed 8-bit samples, 11111 Hz for a\n"
+    "1500-baud tape) into tape blocks, and appends the blocks you accept to a TAP file.\n"
+    "It asks for the SMP and TAP file names, lists each block and asks whether to save it\n"
+    "(N declines, any other key saves). The TAP file's earlier records are kept.\n";
 inline constexpr const char* text_banner =
     "\nBRIMOLT V1.0\n\n"
     "Extension del programa VOSTRIK para convertir ficheros de sonido .SMP\n"

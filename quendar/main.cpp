@@ -1,7 +1,10 @@
 // QUENDAR: appends the data of the accepted blocks of a TAP file to a BIN file.
 #include "extraction.h"
+#include "options.h"
+#include "texts.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (console::handle_standard_options(argc, argv, "quendar", quendar::text_usage)) return 0;
     static quendar::Quendar state;
     if (!quendar::start_up(state)) {
         quendar::close_files(state);

@@ -3,6 +3,12 @@
 
 namespace quendar {
 
+inline constexpr const char* text_usage =
+    "Usage: quendar [--help | --version]\n"
+    "Lists the blocks of a ZX Spectrum TAP file and appends the data of the blocks you accept\n"
+    "(without their flag and checksum bytes) to a BIN file.\n"
+    "It asks for the TAP and BIN file names, then for each block whether to save it\n"
+    "(N declines, any other key saves). The BIN file's earlier contents are kept.\n";
 inline constexpr const char* text_banner =
     "\nQUENDAR V1.0\n\n"
     "Extension del programa VOSTRIK para convertir ficheros de cinta\n"
