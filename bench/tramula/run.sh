@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# tramula capturing ten minutes of tape from a file (filter on and off) beside a plain libsndfile read of it.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${CINTA_BIN:-$top/build/bin}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Ten minutes of tape: two short programs rendered by tape2wav at 44.1 kHz, repeated.
+printf '10 REM benchmark tape\n20 FOR i=1 TO 100: PRINT i: NEXT i\n' > "$work/a.bas"
+zmakebas -n bench -o "$work/a.tap" "$work/a.bas"
+tape2wav -r 44100 "$work/a.tap" "$work/one.wav" >/dev/null
+seconds=$(soxi -D "$work/one.wav")
+repeats=$(python3 -c "import math; print(math.ceil(600 / $seconds) - 1)")
+sox "$work/one.wav" -b 16 "$work/tape.wav" repeat "$repeats"
+echo "tape: $(soxi -d "$work/tape.wav"), $(stat -c %s "$work/tape.wav") bytes"
+
+answers="n\n$work/out.smp\n\n"
+hyperfine --warmup 1 --runs 5 --export-json "$work/result.json" \
+  -n capture "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
+  -n capture-filter-off "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_FILTER=off TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
+  -n libsndfile-read "$bin/read_audio $work/tape.wav > /dev/null"
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}
+print(f"capture / libsndfile read = {r['capture'] / r['libsndfile-read']:.2f}")
+print(f"filter's share of the capture time = {100 * (r['capture'] - r['capture-filter-off']) / r['capture']:.1f} %")
+PY
