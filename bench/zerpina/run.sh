@@ -13,17 +13,22 @@ trap 'rm -rf "$work"' EXIT
 
 # Random bytes: every value goes through the same table, so the mix does not change the time.
 head -c "$((megabytes * 1024 * 1024))" /dev/urandom > "$work/input.vga"
+# For reference: cat copying as many bytes as zerpina writes, the floor set by the output.
+cat "$work/input.vga" "$work/input.vga" "$work/input.vga" > "$work/triple.vga"
 
-# Old outputs are removed untimed, so neither command pays for truncating a large file.
+# Old outputs are removed and dirty pages flushed untimed, so that neither command pays
+# for truncating a large file or waits behind the disk's writeback of an earlier run.
 hyperfine --warmup 2 --runs 15 --export-json "$work/times.json" \
-  --prepare "rm -f '$work/cat.out' '$work/out.raw'" \
+  --prepare "rm -f '$work/cat.out' '$work/triple.out' '$work/out.raw'; sync" \
   -n cat "cat '$work/input.vga' > '$work/cat.out'" \
-  -n zerpina "'$zerpina' '$work/input.vga' '$work/out.raw' 2>/dev/null"
+  -n zerpina "'$zerpina' '$work/input.vga' '$work/out.raw' 2>/dev/null" \
+  -n "cat, 3 x the bytes" "cat '$work/triple.vga' > '$work/triple.out'"
 
 python3 - "$work/times.json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 for figure in ("mean", "median"):
     ratio = results["zerpina"][figure] / results["cat"][figure]
-    print(f"zerpina / cat, {figure}: {ratio:.2f} (aim: at most 3)")
+    floor = results["cat, 3 x the bytes"][figure] / results["cat"][figure]
+    print(f"zerpina / cat, {figure}: {ratio:.2f} (aim: at most 3); cat of 3 x the bytes / cat: {floor:.2f}")
 PY
