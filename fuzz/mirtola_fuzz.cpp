@@ -1,0 +1,128 @@
+// Fuzz target: mirtola's whole conversion (SP and Z80 header readers, page decoder, page files).
+// The first byte picks the direction, the rest is the source snapshot.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "conversion.h"
+
+namespace {
+
+constexpr std::uintmax_t sp_file_size = 38 + 49152;
+constexpr std::size_t sp_image_offset = 38;
+
+const std::string& scratch_directory();
+
+void remove_scratch_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
+// One private directory for the whole session, on a memory file system when there is one;
+// TMPDIR sends the runs' page directories there too.
+const std::string& scratch_directory() {
+    static const std::string path = [] {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        pattern += "/mirtola-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern;
+    }();
+    // Registered once the path is made, so it runs before the path is destroyed.
+    static const bool cleanup = [] {
+        setenv("TMPDIR", path.c_str(), 1);
+        return std::atexit(remove_scratch_directory) == 0;
+    }();
+    (void)cleanup;
+    return path;
+}
+
+void write_bytes(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
+    return bytes;
+}
+
+// One run of the program's steps after the dialogue, as main takes them. Its progress lines
+// and short-source notes would flood the log, so both streams go to /dev/null meanwhile;
+// sanitizer reports write to descriptor 2 directly and still show.
+mirtola::Outcome convert(const std::string& source, const std::string& destination) {
+    static std::FILE* const quiet = std::fopen("/dev/null", "w");
+    if (quiet == nullptr) std::abort();
+    std::FILE* const real_stdout = stdout;
+    std::FILE* const real_stderr = stderr;
+    stdout = quiet;
+    stderr = quiet;
+    mirtola::MirtolaState state;
+    state.source_name = source;
+    state.destination_name = destination;
+    mirtola::choose_direction(state);
+    mirtola::Outcome outcome = mirtola::Outcome::failed;
+    if (mirtola::open_files(state)) {
+        outcome = state.source_is_z80 ? mirtola::convert_z80_to_sp(state) : mirtola::convert_sp_to_z80(state);
+        mirtola::finish_run(state, outcome);
+    }
+    stdout = real_stdout;
+    stderr = real_stderr;
+    return outcome;
+}
+
+// Every way out removes the run's page directory.
+void check_no_page_directory_left(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("mirtola-", 0) == 0) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string& dir = scratch_directory();
+    const bool from_z80 = (data[0] & 1) != 0;
+    const std::string source = dir + (from_z80 ? "/source.z80" : "/source.sp");
+    const std::string destination = dir + "/destination";
+    write_bytes(source, data + 1, size - 1);
+
+    const mirtola::Outcome outcome = convert(source, destination);
+    check_no_page_directory_left(dir);
+    std::error_code missing;
+    const auto written = std::filesystem::file_size(destination, missing);
+    if (outcome == mirtola::Outcome::refused && written != 0) std::abort();
+    if (outcome == mirtola::Outcome::converted && from_z80 && written != sp_file_size) std::abort();
+
+    // SP to Z80 and back keeps the 48K image byte for byte, short sources included (zeros).
+    if (outcome == mirtola::Outcome::converted && !from_z80) {
+        const std::string back_source = dir + "/back.z80";
+        const std::string back = dir + "/back.sp";
+        std::filesystem::rename(destination, back_source);
+        if (convert(back_source, back) != mirtola::Outcome::converted) std::abort();
+        check_no_page_directory_left(dir);
+        const std::vector<std::uint8_t> result = read_bytes(back);
+        if (result.size() != sp_file_size) std::abort();
+        for (std::size_t i = 0; i < 49152; ++i) {
+            const std::size_t at = 1 + sp_image_offset + i;
+            const std::uint8_t expected = at < size ? data[at] : 0;
+            if (result[sp_image_offset + i] != expected) std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+// Fuzz target: zerpina's file conversion over the bytes, checked pixel by pixel against the
+// palette mapping, and its scalar and vector block converters on exactly sized buffers.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "conversion.h"
+#include "palette.h"
+#include "vector_block.h"
+
+namespace {
+
+const std::string& scratch_directory();
+
+void remove_scratch_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
+// One private directory for the whole session, on a memory file system when there is one.
+const std::string& scratch_directory() {
+    static const std::string path = [] {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        pattern += "/zerpina-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern;
+    }();
+    // Registered once the path is made, so it runs before the path is destroyed.
+    static const bool cleanup = [] {
+        return std::atexit(remove_scratch_directory) == 0;
+    }();
+    (void)cleanup;
+    return path;
+}
+
+std::vector<std::uint8_t> expected_pixels(const std::uint8_t* data, std::size_t size, std::uint64_t& beyond) {
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(3 * size);
+    beyond = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        zerpina::BgrPixel bgr_pixel;
+        if (zerpina::index_to_bgr(data[i], bgr_pixel) != 0) ++beyond;
+        pixels.insert(pixels.end(), {bgr_pixel.blue, bgr_pixel.green, bgr_pixel.red});
+    }
+    return pixels;
+}
+
+void check_file_conversion(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& expected,
+                           std::uint64_t beyond) {
+    const std::string& dir = scratch_directory();
+    const std::string input_name = dir + "/input.vga";
+    const std::string output_name = dir + "/output.raw";
+    {
+        const int fd = ::open(input_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) std::abort();
+        ::close(fd);
+    }
+    zerpina::File input = zerpina::open_input(input_name.c_str());
+    zerpina::File output = zerpina::open_output(output_name.c_str(), input);
+    if (!input.is_open() || !output.is_open()) std::abort();
+    const zerpina::ConversionResult result = zerpina::convert_file(input, output);
+    if (result.end != zerpina::ConversionEnd::done || result.beyond_palette != beyond) std::abort();
+    if (output.close_file() != 0) std::abort();
+
+    std::vector<std::uint8_t> written(expected.size() + 1);
+    const int fd = ::open(output_name.c_str(), O_RDONLY);
+    const ssize_t got = ::read(fd, written.data(), written.size());
+    ::close(fd);
+    if (got != static_cast<ssize_t>(expected.size()) ||
+        std::memcmp(written.data(), expected.data(), expected.size()) != 0) {
+        std::abort();
+    }
+}
+
+// Both block converters write exactly three bytes per input byte into a buffer of that size,
+// so that a store past its end shows under the address sanitizer.
+void check_blocks(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& expected,
+                  std::uint64_t beyond) {
+    static const zerpina::PixelTable table = zerpina::build_pixel_table();
+    static const zerpina::VectorPlanes planes = zerpina::build_vector_planes(table);
+    const std::vector<std::uint8_t> input(data, data + size);
+    std::vector<std::uint8_t> output(3 * size);
+    if (zerpina::convert_block(input, output, table) != beyond || output != expected) std::abort();
+    if (zerpina::vector_block_available()) {
+        std::vector<std::uint8_t> vector_output(3 * size);
+        if (zerpina::convert_block_vector(input, vector_output, table, planes) != beyond || vector_output != expected) {
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t beyond = 0;
+    const std::vector<std::uint8_t> expected = expected_pixels(data, size, beyond);
+    check_file_conversion(data, size, expected, beyond);
+    check_blocks(data, size, expected, beyond);
+    return 0;
+}
