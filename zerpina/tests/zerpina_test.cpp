@@ -34,7 +34,7 @@ Bytes reference_output(const Bytes& input) {
 }
 
 std::string beyond_note(std::size_t count) {
-    return "Warning: " + std::to_string(count) + " input bytes beyond the palette were written as black pixels\n";
+    return "Warning: input bytes beyond the palette, written as black pixels: " + std::to_string(count) + "\n";
 }
 
 std::size_t count_beyond(const Bytes& input) {
