@@ -2,7 +2,9 @@
 #include <string>
 
 #include "capture.h"
+#include "options.h"
 #include "platform.h"
+#include "texts.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ int capture(tramula::Tramula& t) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (console::handle_standard_options(argc, argv, "tramula", tramula::texts::usage)) return 0;
     static tramula::Machine machine;
     static tramula::Tramula state;
     std::string log_path;

@@ -3,6 +3,20 @@
 
 namespace tramula::texts {
 
+inline constexpr char usage[] =
+    "Usage: tramula [--help | --version]\n"
+    "Records a cassette player's line signal into an SMP file (signed 8-bit samples, 11111 Hz\n"
+    "for a 1500-baud tape) through a virtual Sound Blaster. BLASTER must name the card\n"
+    "(\"A220 I5 D1\"). It asks for the reading speed, the SMP name and a key to start; a key\n"
+    "press ends the recording after the next 32000-sample block.\n"
+    "Environment:\n"
+    "  TRAMULA_INPUT   an audio file to play as the tape (any format libsndfile reads; the\n"
+    "                  recording ends at its end), or an input device; default input otherwise\n"
+    "  TRAMULA_CARD    the virtual card's settings, default \"A220 I5 D1\"\n"
+    "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud (default\n"
+    "                  1500, it follows the reading speed), or \"off\" for a dull recording\n"
+    "  TRAMULA_PORT_LOG  a file to receive every port write of the run\n";
+
 inline constexpr char banner[] =
     "TRAMULA V1.0\n"
     "\n"

@@ -1,9 +1,13 @@
 // Capture flow pieces: BLASTER, the rate arithmetic, the sample conversion, the buffer from DOS.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 
 #include "fixture.h"
+#include "testsupport.h"
 
 namespace tramula {
 namespace {
@@ -62,6 +66,28 @@ TEST(Buffer, NoMemoryMessageWhenDosRefuses) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(allocate_buffer(pc.t));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No hay memoria!\a\n");
+}
+
+TEST(BlockLoop, OverrunIsReportedAndTheLoopGoesOn) {
+    testing::VirtualPc pc;
+    pc.start();
+    testsupport::ScratchDir dir;
+    pc.t.output.reset(std::fopen((dir / "out.smp").c_str(), "wb"));
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(write(keys[1], "\n", 1), 1);  // a key already waiting: one block, then the end
+    console::open_console(pc.t.con, keys[0]);
+    // The tape went on for over two blocks while the loop was elsewhere.
+    pc.play(2 * capture_block_length + 10, 0.5f);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_block_loop(pc.t), LoopEnd::key);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Leidos 32000 bytes \r");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Aviso: 1 bloque(s) perdido(s): la conversion no llego a tiempo\n");
+    pc.t.output.reset();
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.smp"), capture_block_length);
+    close(keys[0]);
+    close(keys[1]);
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ TEST_F(TramulaRun, SilentCardCanBeLeftWithAKey) {
     EXPECT_EQ(smp_size(), 0u);
 }
 
+TEST_F(TramulaRun, HelpAndVersionSkipTheDialogue) {
+    for (const char* option : {"--help", "--version"}) {
+        RunOptions options;
+        options.args = {option};
+        RunResult r = testsupport::run_program(testsupport::program_path("tramula"), options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, 8), option == std::string("--help") ? "Usage: t" : "tramula ");
+    }
+}
+
 TEST_F(TramulaRun, MalformedMachineSettingsStopBeforeTheBanner) {
     struct Case {
         const char* name;
