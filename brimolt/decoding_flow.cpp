@@ -23,11 +23,6 @@ bool is_pilot_cycle(const Brimolt& b) {
 
 bool measure(Brimolt& b) { return measure_cycle(b.decoder, b.cycle_length, b.cycle_amplitude) == 0; }
 
-bool is_directory(std::FILE* file) {
-    struct stat info{};
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void reset_block(Brimolt& b) {
     b.block_xor = 0;
     b.decoder.sample_held = false;
@@ -114,13 +109,7 @@ void review_block(Brimolt& b) {
 }
 
 std::FILE* open_named(Brimolt& b, const char* prompt, const char* mode) {
-    std::printf("%s", prompt);
-    const std::string name = console::read_word(b.con);
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), mode);
-    if (file != nullptr && is_directory(file)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    std::FILE* file = console::ask_file(b.con, prompt, mode);
     if (file == nullptr) std::printf("%s", text_open_error);
     return file;
 }

@@ -2,6 +2,7 @@
 #include "console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +185,18 @@ int read_key(Console& con, bool echo) {
         std::fflush(stdout);
     }
     return key;
+}
+
+std::FILE* ask_file(Console& con, const char* prompt, const char* mode) {
+    std::printf("%s", prompt);
+    const std::string name = read_word(con);
+    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), mode);
+    struct stat info{};
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    return file;
 }
 
 bool key_waiting(Console& con) {

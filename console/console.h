@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ int read_key(Console& con, bool echo);
 
 // True when a key press (terminal) or a whole line (piped) can be read without blocking.
 bool key_waiting(Console& con);
+
+// Prints `prompt`, reads one word as a file name and opens it with `mode`; null for an
+// empty answer, a file that cannot be opened, or a directory (which reads as no data at all).
+std::FILE* ask_file(Console& con, const char* prompt, const char* mode);
 
 // Puts back the terminal settings saved by open_console; safe to call more than once.
 void restore_terminal();

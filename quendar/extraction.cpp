@@ -16,19 +16,8 @@
 namespace quendar {
 namespace {
 
-bool is_directory(std::FILE* file) {
-    struct stat info{};
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::FILE* open_named(Quendar& q, const char* prompt, const char* mode) {
-    std::printf("%s", prompt);
-    const std::string name = console::read_word(q.con);
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), mode);
-    if (file != nullptr && is_directory(file)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    std::FILE* file = console::ask_file(q.con, prompt, mode);
     if (file == nullptr) std::printf("%s", text_open_error);
     return file;
 }
