@@ -16,13 +16,16 @@ sox "$work/one.wav" -b 16 "$work/tape.wav" repeat "$repeats"
 echo "tape: $(soxi -d "$work/tape.wav"), $(stat -c %s "$work/tape.wav") bytes"
 
 answers="n\n$work/out.smp\n\n"
-hyperfine --warmup 1 --runs 5 --export-json "$work/result.json" \
+hyperfine --warmup 1 --runs 10 --export-json "$work/result.json" \
   -n capture "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
   -n capture-filter-off "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_FILTER=off TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
   -n libsndfile-read "$bin/read_audio $work/tape.wav > /dev/null"
 python3 - "$work/result.json" <<'PY'
 import json, sys
-r = {x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}
-print(f"capture / libsndfile read = {r['capture'] / r['libsndfile-read']:.2f}")
-print(f"filter's share of the capture time = {100 * (r['capture'] - r['capture-filter-off']) / r['capture']:.1f} %")
+import statistics
+res = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
+wall = {k: statistics.median(v['times']) for k, v in res.items()}
+cpu = {k: statistics.median(u + s for u, s in zip(v['user'], v['system'])) for k, v in res.items()} if all('user' in v and isinstance(v['user'], list) for v in res.values()) else {k: v['user'] + v['system'] for k, v in res.items()}
+print(f"capture / libsndfile read: median wall {wall['capture'] / wall['libsndfile-read']:.2f}, CPU {cpu['capture'] / cpu['libsndfile-read']:.2f}")
+print(f"filter's share of the capture: wall {100 * (wall['capture'] - wall['capture-filter-off']) / wall['capture']:.1f} %, CPU {100 * (cpu['capture'] - cpu['capture-filter-off']) / cpu['capture']:.1f} %")
 PY
