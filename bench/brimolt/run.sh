@@ -7,21 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A minute of tape: a screen and a code block with their headers, rendered and sampled at 11111 Hz.
-python3 - "$work/minute.tap" <<'PY'
-import random, sys
-def block(flag, data):
-    b = bytes([flag]) + data
-    x = 0
-    for v in b: x ^= v
-    return b + bytes([x])
-def record(b): return len(b).to_bytes(2, 'little') + b
-def header(name, length, start):
-    return block(0, bytes([3]) + name.ljust(10).encode() + length.to_bytes(2, 'little') + start.to_bytes(2, 'little') + (32768).to_bytes(2, 'little'))
-random.seed(5)
-with open(sys.argv[1], 'wb') as f:
-    for name, size in (("screen", 6912), ("code", 3000)):
-        f.write(record(header(name, size, 32768)) + record(block(255, bytes(random.randrange(256) for _ in range(size)))))
-PY
+"$top/samples/tapgen.py" "$work/minute.tap" screen:6912:5 code:3000:5
 tape2wav -r 44100 "$work/minute.tap" "$work/minute.wav" >/dev/null
 sox -D "$work/minute.wav" -t raw -e signed-integer -b 8 -c 1 -r 11111 "$work/minute.smp" vol 0.5 2>/dev/null
 : > "$work/hour.smp"
