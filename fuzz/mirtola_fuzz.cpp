@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& name) {
     std::vector<std::uint8_t> bytes;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return bytes;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.resize(sp_file_size + 1);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     std::fclose(file);
     return bytes;
 }
@@ -118,11 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_no_page_directory_left(dir);
         const std::vector<std::uint8_t> result = read_bytes(back);
         if (result.size() != sp_file_size) std::abort();
-        for (std::size_t i = 0; i < 49152; ++i) {
-            const std::size_t at = 1 + sp_image_offset + i;
-            const std::uint8_t expected = at < size ? data[at] : 0;
-            if (result[sp_image_offset + i] != expected) std::abort();
-        }
+        std::vector<std::uint8_t> image(sp_file_size - sp_image_offset, 0);
+        const std::size_t image_start = 1 + sp_image_offset;
+        if (size > image_start) std::memcpy(image.data(), data + image_start, std::min(size - image_start, image.size()));
+        if (std::memcmp(result.data() + sp_image_offset, image.data(), image.size()) != 0) std::abort();
     }
     return 0;
 }
