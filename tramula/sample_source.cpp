@@ -125,13 +125,13 @@ std::unique_ptr<SampleSource> open_file_source(const std::string& path, std::str
 
 std::unique_ptr<SampleSource> open_device_source(const std::string& device, std::string& error) {
     auto source = std::make_unique<DeviceSource>();
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, DeviceSource::device_rate, 1};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, DeviceSource::device_rate, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(DeviceSource::chunk * sizeof(float));
     int code = 0;
     source->stream.reset(pa_simple_new(nullptr, "tramula", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
-                                       "cassette line input", &spec, nullptr, &attributes, &code));
+                                       "cassette line input", &format, nullptr, &attributes, &code));
     if (!source->stream) {
         error = pa_strerror(code);
         return nullptr;
