@@ -1,9 +1,12 @@
 // MIRTOLA: converts 48K snapshots between the SP and Z80 formats, in either direction.
 #include "console.h"
 #include "conversion.h"
+#include "options.h"
+#include "texts.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace mirtola;
+    if (console::handle_standard_options(argc, argv, "mirtola", usage_text)) return 0;
     console::Console con;
     console::open_console(con);
     MirtolaState state;

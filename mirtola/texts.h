@@ -3,6 +3,11 @@
 
 namespace mirtola {
 
+inline constexpr char usage_text[] =
+    "Usage: mirtola [--help | --version]\n"
+    "Converts a 48K ZX Spectrum snapshot between the SP and Z80 formats, in either direction.\n"
+    "It asks for the source and destination file names, one line each; a source whose name\n"
+    "contains .z80 (in any case) becomes an SP file, any other becomes a Z80 file.\n";
 inline constexpr char banner_text[] =
     "MIRTOLA V1.1\n"
     "Extension del programa VOSTRIK para convertir ficheros SP y Z80\n"

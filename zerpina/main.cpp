@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         std::printf(usage_text, program);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zerpina %s\n", ZERPINA_VERSION);
+        return 0;
+    }
     if (argc != 3) {
         std::printf(usage_text, program);
         return 1;

@@ -131,6 +131,15 @@ TEST(Zerpina, ArgumentCountsOtherThanTwoPrintTheUsageAndTouchNoFile) {
     }
 }
 
+TEST(Zerpina, VersionAsTheOneArgumentPrintsItAndTouchesNoFile) {
+    ScratchDir dir;
+    const auto run =
+        testsupport::run_program(testsupport::program_path("zerpina"), RunOptions{{"--version"}, {}, {}, dir.path, ""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "zerpina 1.0.0\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
 TEST(Zerpina, FilesThatCannotBeOpenedEndWithTheirMessageAndLeaveTheOutputAlone) {
     ScratchDir dir;
     const auto in = (dir / "in.vga").string();
@@ -147,6 +156,7 @@ TEST(Zerpina, FilesThatCannotBeOpenedEndWithTheirMessageAndLeaveTheOutputAlone) 
         {(dir / "missing.vga").string(), out, input_error},
         {(dir / "subdir").string(), out, input_error},              // a directory opens but cannot be read
         {"--help", out, input_error},                               // only the sole argument asks for help
+        {"--version", out, input_error},
         {in, (dir / "no" / "such" / "dir.raw").string(), output_error},
         {in, (dir / "subdir").string(), output_error},
         {in, in, output_error},                                     // emptying it would lose the input
