@@ -55,7 +55,8 @@ bool render(const std::filesystem::path& tap, const std::filesystem::path& wav, 
         std::filesystem::rename(plain, wav);
         return true;
     }
-    return testsupport::shell("sox " + quoted(plain) + " " + quoted(wav) + " " + sox_effect) == 0;
+    // No dither (-D) and 16 bits out: the same render every time.
+    return testsupport::shell("sox -D " + quoted(plain) + " -b 16 " + quoted(wav) + " " + sox_effect) == 0;
 }
 
 testsupport::RunResult capture_file(const std::filesystem::path& wav, const std::filesystem::path& smp,

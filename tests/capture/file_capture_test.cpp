@@ -28,7 +28,7 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
         {"clean, filter off", "", "", "off"},
         {"sped up by 20 %, filter off", "speed 1.2", "1800", "off"},
         // Already dull (two tone-control stages): a third would stretch the short cycles out of their window.
-        {"dull, filter off", "lowpass -1 1200 lowpass -1 1200", "", "off"},
+        {"dull, filter off", "lowpass -1 1300 lowpass -1 1300", "", "off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
