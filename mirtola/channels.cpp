@@ -46,6 +46,7 @@ int channel_claim(ChannelTable& table, std::FILE* stream, char mode) {
         slot.index = mode == 'r' ? channel_buffer_size : 0;
         slot.filled = 0;
         slot.ran_short = false;
+        slot.read_error = 0;
         slot.write_error = 0;
         return 0;
     }
@@ -65,8 +66,13 @@ void write_out(Channel& channel, std::uint16_t count) {
 
 void channel_refill(Channel& channel) {
     // Whatever the read obtained is noted, so that bytes past it read as zeros.
+    errno = 0;
     channel.filled = static_cast<std::uint16_t>(std::fread(channel.buffer.get(), 1, channel_buffer_size, channel.stream));
     channel.index = 0;
+    // A failed read is not the end of the file, and must not be reported as a short source.
+    if (channel.filled < channel_buffer_size && std::ferror(channel.stream) && channel.read_error == 0) {
+        channel.read_error = errno != 0 ? errno : EIO;
+    }
 }
 
 void channel_spill(Channel& channel) {
@@ -85,6 +91,11 @@ void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area
 bool channel_ran_short(ChannelTable& table, std::FILE* stream) {
     const Channel* channel = channel_find(table, stream);
     return channel != nullptr && channel->ran_short;
+}
+
+int channel_read_error(ChannelTable& table, std::FILE* stream) {
+    const Channel* channel = channel_find(table, stream);
+    return channel != nullptr ? channel->read_error : 0;
 }
 
 int channel_flush_release(ChannelTable& table, std::FILE* stream) {

@@ -36,6 +36,7 @@ struct Channel {
     std::uint16_t index = 0;                     // read: next byte; write: bytes filled
     std::uint16_t filled = 0;                    // read: bytes the last refill obtained
     bool ran_short = false;                      // read: a byte was asked for past the end of the file
+    int read_error = 0;                          // read: errno of the first failed read, 0 if none
     int write_error = 0;                         // write: errno of the first failed write, 0 if none
 };
 
@@ -92,6 +93,8 @@ void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area
 
 // True when the read channel has delivered bytes that the file did not hold.
 bool channel_ran_short(ChannelTable& table, std::FILE* stream);
+// errno of the read channel's first failed read (its missing bytes read as zeros), or 0.
+int channel_read_error(ChannelTable& table, std::FILE* stream);
 
 // Writes the filled part of a write channel and releases it. 0 when every write of the
 // channel succeeded, else -1 with errno set to the first failure.

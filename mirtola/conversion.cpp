@@ -72,10 +72,12 @@ Outcome decode_pages(MirtolaState& state, int version) {
 Outcome join_pages(MirtolaState& state) {
     for (int slot = 0; slot < page_count; ++slot) {
         File& page = state.page_streams[static_cast<std::size_t>(slot)];
-        // One report per file: a close after a failed write fails again for the same reason.
-        const bool written = channel_flush_release(state.channels, page.stream) == 0;
-        if (!written) report_output_error(state, errno);
-        if (close_file(page) != 0 && written) report_output_error(state, errno);
+        // A page that did not reach its file would join as zeros: the run ends at the first
+        // failure, reported once (a close after a failed write fails again for the same reason).
+        if (channel_flush_release(state.channels, page.stream) != 0 || close_file(page) != 0) {
+            report_output_error(state, errno);
+            return Outcome::failed;
+        }
         page = open_or_fail(page_file_path(state.page_directory, slot), "rb");
         if (!page.is_open() || !claim(state, page.stream, 'r')) return Outcome::failed;
         for (std::uint32_t n = 0; n < page_size; ++n) {
@@ -184,6 +186,7 @@ int finish_run(MirtolaState& state, Outcome outcome) {
     const bool written = !converted || channel_flush_release(state.channels, state.destination.stream) == 0;
     if (!written) report_output_error(state, errno);
     const bool source_short = channel_ran_short(state.channels, state.source.stream);
+    const int read_error = channel_read_error(state.channels, state.source.stream);
     channel_release(state.channels, state.source.stream);
     close_file(state.source);
     if (close_file(state.destination) != 0 && written) report_output_error(state, errno);
@@ -191,8 +194,12 @@ int finish_run(MirtolaState& state, Outcome outcome) {
         report_progress(image_size);
         std::fputs(done_text, stdout);
     }
-    if (source_short) std::fputs(short_source_text, stderr);
-    return converted && !source_short && !state.output_failed ? 0 : 1;
+    if (read_error != 0) {
+        std::fprintf(stderr, "%s: %s\n", error_prefix, std::strerror(read_error));
+    } else if (source_short) {
+        std::fputs(short_source_text, stderr);
+    }
+    return converted && !source_short && read_error == 0 && !state.output_failed ? 0 : 1;
 }
 
 }  // namespace mirtola

@@ -1,11 +1,11 @@
 // Full disks and unreadable inputs: a clear message, status 1, no crash, and nothing that an
 // append-mode output already held is lost or damaged.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
 
+#include "small_disk.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
 
@@ -15,34 +15,7 @@ using testsupport::Bytes;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
 
-// A tiny file system of its own, mounted for the test and filled up to `free_bytes`.
-class SmallDisk : public testing::Test {
-protected:
-    void SetUp() override {
-        disk = scratch.path / "disk";
-        std::filesystem::create_directory(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) umount2(disk.c_str(), MNT_DETACH);
-    }
-    // Fills the disk so that only about `free_bytes` remain.
-    void fill_leaving(std::size_t free_bytes) {
-        const auto space = std::filesystem::space(disk);
-        testsupport::write_file(disk / "filler", Bytes(space.available - free_bytes, 0xEE));
-    }
-    testsupport::RunResult run(const std::string& program, const std::string& input) {
-        RunOptions options;
-        options.cwd = scratch.path;
-        options.input = input;
-        return testsupport::run_program(testsupport::program_path(program), options);
-    }
-    ScratchDir scratch;
-    std::filesystem::path disk;
-    bool mounted = false;
-};
+using faults::SmallDisk;
 
 TEST_F(SmallDisk, BrimoltKeepsTheRecordsTheTapAlreadyHeld) {
     const Bytes old = testsupport::concat({testsupport::tap_record(testsupport::tape_block(0, {1, 2})),
