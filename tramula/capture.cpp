@@ -19,21 +19,20 @@ constexpr int idle_slice_ms = 20;  // how often the wait looks at the keyboard a
 
 // A signal handler can reach nothing but a variable like this one.
 volatile sig_atomic_t stop_signal = 0;
-struct sigaction saved_int{}, saved_term{};
 
 void on_stop_signal(int sig) { stop_signal = sig; }
 
-void catch_stop_signals() {
+void catch_stop_signals(Tramula& t) {
     struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_int);
-    sigaction(SIGTERM, &action, &saved_term);
+    sigaction(SIGINT, &action, &t.saved_int);
+    sigaction(SIGTERM, &action, &t.saved_term);
 }
 
-void release_stop_signals() {
-    sigaction(SIGINT, &saved_int, nullptr);
-    sigaction(SIGTERM, &saved_term, nullptr);
+void release_stop_signals(Tramula& t) {
+    sigaction(SIGINT, &t.saved_int, nullptr);
+    sigaction(SIGTERM, &t.saved_term, nullptr);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -180,7 +179,7 @@ void wait_start_key(Tramula& t) {
 
 void start_capture(Tramula& t) {
     Machine& m = *t.machine;
-    catch_stop_signals();
+    catch_stop_signals(t);
     disable_interrupts(m);
     install_handler(t);
     set_time_constant(t);
@@ -231,7 +230,7 @@ int finish_capture(Tramula& t, LoopEnd end) {
         std::printf("%s", texts::completed);
     }
     end_capture(t);
-    release_stop_signals();
+    release_stop_signals(t);
     if (end == LoopEnd::card_silent) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s", texts::card_silent);

@@ -1,6 +1,8 @@
 // TRAMULA's program-wide state: card settings and ports, the capture variables, the dialogue's settings, the output.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -51,6 +53,9 @@ struct Tramula {
     std::unique_ptr<std::FILE, FileCloser> output;
     std::uint32_t total_bytes = 0;
     bool write_failed = false;
+
+    // What Ctrl-C and SIGTERM did before the capture took them over.
+    struct sigaction saved_int{}, saved_term{};
 };
 
 }  // namespace tramula
