@@ -1,6 +1,13 @@
 // The tramula program run whole from a file source: dialogue, blocks, failures, exit statuses, port log.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -173,6 +180,75 @@ TEST_F(TramulaRun, SilentCardCanBeLeftWithAKey) {
     EXPECT_NE(r.out.find("Leyendo datos...\n\nLectura completada\n"), std::string::npos);
     EXPECT_EQ(r.err, "Error: la tarjeta no ha avisado del final del bloque (revise BLASTER)\n");
     EXPECT_EQ(smp_size(), 0u);
+}
+
+// Takes what the terminal shows within wait_ms; false once it is closed.
+bool read_screen(int master, std::string& screen, int wait_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return true;
+    char chunk[512];
+    ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    screen.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+// Reads the terminal's output until it holds the text (or five seconds pass).
+bool read_until(int master, std::string& screen, const std::string& text) {
+    for (int i = 0; i < 100 && screen.find(text) == std::string::npos; ++i)
+        if (!read_screen(master, screen, 50)) break;
+    return screen.find(text) != std::string::npos;
+}
+
+TEST_F(TramulaRun, CtrlCAtATerminalStopsInOrderAndRestoresIt) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    const std::string program = testsupport::program_path("tramula").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+        close(master);
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        // The card raises line 7 while BLASTER says 5: the capture waits until it is interrupted.
+        setenv("BLASTER", "A220 I5 D1", 1);
+        setenv("TRAMULA_CARD", "A220 I7 D1", 1);
+        setenv("TRAMULA_INPUT", tone.c_str(), 1);
+        setenv("TRAMULA_PORT_LOG", log.c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    EXPECT_TRUE(read_until(master, screen, "(S/N) ?"));
+    ASSERT_EQ(write(master, "n", 1), 1);
+    EXPECT_TRUE(read_until(master, screen, "grabar:"));
+    ASSERT_EQ(write(master, "out.smp\n", 8), 8);
+    EXPECT_TRUE(read_until(master, screen, "leer datos...\r\n"));
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_TRUE(read_until(master, screen, "Leyendo datos...\r\n"));
+    usleep(300000);
+    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C, which the terminal turns into SIGINT
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) read_screen(master, screen, 50);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running after Ctrl-C: " << screen;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << screen;
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(smp_size(), 0u) << "no block was completed";
+    const std::string ports = port_log();
+    EXPECT_EQ(ports.substr(ports.size() - 28), "22C D0\n00A 05\n021 B8\n020 20\n") << "line 5 masked again";
+    close(master);
+    close(slave);
 }
 
 TEST_F(TramulaRun, HelpAndVersionSkipTheDialogue) {
