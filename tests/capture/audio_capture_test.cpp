@@ -32,7 +32,7 @@ TEST(AudioCapture, TapePlayedIntoTheServerDecodesToTheSameTap) {
 
     capture::Child c = start_capture(dir);
     ASSERT_EQ(testsupport::shell("paplay '" + wav.string() + "'"), 0);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1s);  // the monitor's latency
     capture::send(c, "\n");  // the key: the capture ends with the next block
     const int status = capture::wait_exit(c, 30s);
     ASSERT_TRUE(WIFEXITED(status)) << c.out << c.err;

@@ -130,8 +130,15 @@ TEST_F(TramulaRun, EveryCompletedBlockIsWrittenUntilTheKey) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Leyendo datos...\nLeidos 32000 bytes \r\nLectura completada\n"), std::string::npos);
     EXPECT_EQ(smp_size(), 32000u);
-    // The capture ends with the card halted, the channel and the line masked, the vector restored.
+    // Detection, then the start in its order: time constant, line 5 unmasked, DSP halted, the DMA
+    // channel set for the first half at paragraph 0x2000, the first block started.
     const std::string log = port_log();
+    EXPECT_EQ(log.substr(0, 24 * 7),
+              "226 01\n226 00\n224 00\n225 00\n224 0C\n225 0E\n224 2E\n225 FF\n"
+              "22C 40\n22C A6\n021 98\n22C D0\n"
+              "00A 05\n00C 00\n00B 45\n002 00\n002 00\n083 02\n003 FF\n003 7C\n00A 01\n"
+              "22C 24\n22C FF\n22C 7C\n");
+    // The capture ends with the card halted, the channel and the line masked, the vector restored.
     EXPECT_EQ(log.substr(log.size() - 28), "22C D0\n00A 05\n021 B8\n020 20\n");
 }
 
