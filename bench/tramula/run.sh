@@ -27,5 +27,7 @@ res = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
 wall = {k: statistics.median(v['times']) for k, v in res.items()}
 cpu = {k: statistics.median(u + s for u, s in zip(v['user'], v['system'])) for k, v in res.items()} if all('user' in v and isinstance(v['user'], list) for v in res.values()) else {k: v['user'] + v['system'] for k, v in res.items()}
 print(f"capture / libsndfile read: median wall {wall['capture'] / wall['libsndfile-read']:.2f}, CPU {cpu['capture'] / cpu['libsndfile-read']:.2f}")
-print(f"filter's share of the capture: wall {100 * (wall['capture'] - wall['capture-filter-off']) / wall['capture']:.1f} %, CPU {100 * (cpu['capture'] - cpu['capture-filter-off']) / cpu['capture']:.1f} %")
+print(f"capture CPU {cpu['capture'] * 1000:.0f} ms (filter off: {cpu['capture-filter-off'] * 1000:.0f} ms)")
 PY
+# Whole-process runs are too noisy on a shared machine to show a few milliseconds: time the line input itself.
+"$bin/filter_cost" "$work/tape.wav"
