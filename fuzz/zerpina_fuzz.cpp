@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -74,10 +73,8 @@ void check_file_conversion(const std::uint8_t* data, std::size_t size, const std
     const int fd = ::open(output_name.c_str(), O_RDONLY);
     const ssize_t got = ::read(fd, written.data(), written.size());
     ::close(fd);
-    if (got != static_cast<ssize_t>(expected.size()) ||
-        std::memcmp(written.data(), expected.data(), expected.size()) != 0) {
-        std::abort();
-    }
+    written.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    if (written != expected) std::abort();
 }
 
 // Both block converters write exactly three bytes per input byte into a buffer of that size,
