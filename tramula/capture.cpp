@@ -2,6 +2,8 @@
 #include "capture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -66,8 +68,12 @@ Wait wait_for_block(Tramula& t) {
 
 void write_block(Tramula& t, std::span<const std::uint8_t> block) {
     std::FILE* f = t.output.get();
+    struct stat before{};
+    const bool size_known = fstat(fileno(f), &before) == 0 && S_ISREG(before.st_mode);
     if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0) {
         const int error = errno;
+        // The file holds whole blocks only: a block cut short by a full disk comes off again.
+        if (size_known && ftruncate(fileno(f), before.st_size) == 0) std::fseek(f, before.st_size, SEEK_SET);
         std::fflush(stdout);
         errno = error;
         std::perror("Error");
@@ -155,6 +161,8 @@ bool open_output(Tramula& t) {
         std::printf("%s", texts::open_failed);
         return false;
     }
+    // Unbuffered: each block goes out in one write, and nothing of a failed one stays pending.
+    std::setvbuf(t.output.get(), nullptr, _IONBF, 0);
     return true;
 }
 
