@@ -185,9 +185,8 @@ void wait_start_key(Tramula& t) {
     console::read_key(t.con, false);
 }
 
-void start_capture(Tramula& t) {
+void begin_recording(Tramula& t) {
     Machine& m = *t.machine;
-    catch_stop_signals(t);
     disable_interrupts(m);
     install_handler(t);
     set_time_constant(t);
@@ -196,6 +195,11 @@ void start_capture(Tramula& t) {
     program_dma(t, t.current_half);
     start_block(t);
     enable_interrupts(m);
+}
+
+void start_capture(Tramula& t) {
+    catch_stop_signals(t);
+    begin_recording(t);
     std::printf("%s", texts::reading);
 }
 

@@ -28,6 +28,9 @@ void choose_speed(Tramula& t);
 bool open_output(Tramula& t);
 bool allocate_buffer(Tramula& t);
 void wait_start_key(Tramula& t);
+// The card's set-up with interrupts disabled, in the order the handler relies on; the card
+// then fills the first half.
+void begin_recording(Tramula& t);
 void start_capture(Tramula& t);
 
 enum class LoopEnd { key, card_silent, signal };

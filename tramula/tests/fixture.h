@@ -53,14 +53,7 @@ struct VirtualPc {
         std::uint16_t segment = 0;
         dos_allocate(machine, buffer_paragraphs, segment);
         t.capture_buffer = t.current_half = segment;
-        disable_interrupts(machine);
-        install_handler(t);
-        set_time_constant(t);
-        unmask_irq(t);
-        halt_dma(t);
-        program_dma(t, t.current_half);
-        start_block(t);
-        enable_interrupts(machine);
+        begin_recording(t);
         machine.port_log.clear();
     }
 };
