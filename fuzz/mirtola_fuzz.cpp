@@ -14,34 +14,20 @@
 #include <vector>
 
 #include "conversion.h"
+#include "scratch_directory.h"
 
 namespace {
 
 constexpr std::uintmax_t sp_file_size = 38 + 49152;
 constexpr std::size_t sp_image_offset = 38;
 
-const std::string& scratch_directory();
-
-void remove_scratch_directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_directory(), ignored);
-}
-
-// One private directory for the whole session, on a memory file system when there is one;
-// TMPDIR sends the runs' page directories there too.
+// TMPDIR sends the runs' page directories into the session's scratch directory too.
 const std::string& scratch_directory() {
-    static const std::string path = [] {
-        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        pattern += "/mirtola-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
+    static const std::string& path = [] () -> const std::string& {
+        const std::string& made = fuzz::scratch_directory("mirtola-fuzz");
+        setenv("TMPDIR", made.c_str(), 1);
+        return made;
     }();
-    // Registered once the path is made, so it runs before the path is destroyed.
-    static const bool cleanup = [] {
-        setenv("TMPDIR", path.c_str(), 1);
-        return std::atexit(remove_scratch_directory) == 0;
-    }();
-    (void)cleanup;
     return path;
 }
 

@@ -12,33 +12,13 @@
 #include <vector>
 
 #include "conversion.h"
+#include "scratch_directory.h"
 #include "palette.h"
 #include "vector_block.h"
 
 namespace {
 
-const std::string& scratch_directory();
-
-void remove_scratch_directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_directory(), ignored);
-}
-
-// One private directory for the whole session, on a memory file system when there is one.
-const std::string& scratch_directory() {
-    static const std::string path = [] {
-        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        pattern += "/zerpina-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    // Registered once the path is made, so it runs before the path is destroyed.
-    static const bool cleanup = [] {
-        return std::atexit(remove_scratch_directory) == 0;
-    }();
-    (void)cleanup;
-    return path;
-}
+const std::string& scratch_directory() { return fuzz::scratch_directory("zerpina-fuzz"); }
 
 std::vector<std::uint8_t> expected_pixels(const std::uint8_t* data, std::size_t size, std::uint64_t& beyond) {
     std::vector<std::uint8_t> pixels;
