@@ -1,8 +1,6 @@
 // BRIMOLT's run: the dialogue, the block loop over the SMP stream and the TAP writer.
 #include "decoding_flow.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "append_whole.h"
 #include "block_listing.h"
 #include "texts.h"
 
@@ -71,22 +70,12 @@ void read_block_data(Brimolt& b) {
 }
 
 void save_block(Brimolt& b) {
-    std::FILE* tap = b.tap_file.get();
-    struct stat before{};
-    const bool size_known = fstat(fileno(tap), &before) == 0;
     const std::uint8_t length_field[2] = {static_cast<std::uint8_t>(b.tape_block_length & 0xFF),
                                           static_cast<std::uint8_t>((b.tape_block_length >> 8) & 0xFF)};
-    errno = 0;
-    std::fwrite(length_field, 1, 2, tap);
-    std::fwrite(b.block_buffer.data(), 1, b.tape_block_length, tap);
-    if (std::ferror(tap)) {
-        const int error = errno;
+    const int error = tape::append_whole(b.tap_file.get(), {length_field, {b.block_buffer.data(), b.tape_block_length}});
+    if (error != 0) {
         std::fprintf(stderr, "%s: %s\n", text_tap_error, std::strerror(error));
         b.failed = true;
-        // A half-written record would make every later record unreadable: cut it off, and let
-        // the next block try again.
-        if (size_known && S_ISREG(before.st_mode)) static_cast<void>(ftruncate(fileno(tap), before.st_size));
-        std::clearerr(tap);
     }
 }
 

@@ -1,8 +1,6 @@
 // QUENDAR's run: the dialogue, the walk over the TAP records and the BIN writer.
 #include "extraction.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "append_whole.h"
 #include "block_listing.h"
 #include "texts.h"
 
@@ -53,17 +52,8 @@ bool read_record(Quendar& q) {
 void save_data(Quendar& q) {
     if (q.block_length < 2 || q.bytes_held < 2) return;
     const std::size_t data_bytes = std::min<std::size_t>(q.block_length - 2u, q.bytes_held - 1);
-    std::FILE* bin = q.bin_file.get();
-    struct stat before{};
-    const bool size_known = fstat(fileno(bin), &before) == 0;
-    errno = 0;
-    std::fwrite(q.block_buffer.data() + 1, 1, data_bytes, bin);
-    if (std::ferror(bin)) {
-        report_error(q, errno);
-        // A block goes into the BIN whole or not at all; the next one may still fit.
-        if (size_known && S_ISREG(before.st_mode)) static_cast<void>(ftruncate(fileno(bin), before.st_size));
-        std::clearerr(bin);
-    }
+    const int error = tape::append_whole(q.bin_file.get(), {std::span(q.block_buffer).subspan(1, data_bytes)});
+    if (error != 0) report_error(q, error);
 }
 
 }  // namespace
