@@ -1,0 +1,18 @@
+// The suite's one form for a failure on standard error, and the check that two names are one file.
+#pragma once
+
+#include <cstdio>
+
+namespace console {
+
+// Prints "Error: <the system's message for errnum>" on standard error.
+void report_error(int errnum);
+
+// Prints "Error: <reason>" on standard error, for a failure the system has no number for.
+void report_error(const char* reason);
+
+// True when `name` names the file open on `fd` (the same name, another path, a symbolic or a
+// hard link): writing to it would destroy the input being read.
+bool names_open_file(const char* name, int fd);
+
+}  // namespace console
