@@ -20,8 +20,11 @@ namespace {
 // rather than in the Console struct; they are written once, before any handler can run.
 struct TerminalGuard {
     termios saved{};
+    termios raw{};                       // saved, minus line editing and echo: one key at a time
     int fd = -1;
     volatile sig_atomic_t active = 0;
+    volatile sig_atomic_t in_key = 0;    // a key question has the terminal in raw mode
+    volatile sig_atomic_t resumes = 0;   // times the program went on after a stop
 };
 TerminalGuard guard;
 
@@ -31,20 +34,84 @@ void restore_on_signal(int sig) {
     raise(sig);
 }
 
+void handle(int sig, void (*handler)(int)) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // A stop and a resume must not make a read or a write to the terminal fail.
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+// After a stop: a key question goes on in single-key mode whatever the shell left behind, and
+// nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
+void take_terminal_back() {
+    if (guard.in_key) tcsetattr(guard.fd, TCSANOW, &guard.raw);
+    tcflush(guard.fd, TCIFLUSH);
+    guard.resumes = guard.resumes + 1;
+}
+
+void resume_on_signal(int) {
+    const int saved_errno = errno;
+    take_terminal_back();
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the shell gets the terminal as the user had it, then the default action stops us.
+// The stop can also be dropped (an orphaned process group), so the way back is taken here too,
+// not only on SIGCONT.
+void stop_on_signal(int) {
+    const int saved_errno = errno;
+    restore_terminal();
+    handle(SIGTSTP, SIG_DFL);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    handle(SIGTSTP, stop_on_signal);
+    take_terminal_back();
+    errno = saved_errno;
+}
+
 void install_guard(int fd) {
     if (guard.active || tcgetattr(fd, &guard.saved) != 0) return;
+    guard.raw = guard.saved;
+    guard.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    guard.raw.c_cc[VMIN] = 1;
+    guard.raw.c_cc[VTIME] = 0;
     guard.fd = fd;
     guard.active = 1;
     std::atexit(restore_terminal);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal that the caller ignores or handles is left as it is (nohup, a shell without
+    // job control ignoring Ctrl-Z).
+    auto is_default = [](int sig) {
         struct sigaction current{};
-        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (is_default(sig)) {
             struct sigaction action{};
             action.sa_handler = restore_on_signal;
             sigemptyset(&action.sa_mask);
             sigaction(sig, &action, nullptr);
         }
     }
+    if (is_default(SIGTSTP)) handle(SIGTSTP, stop_on_signal);
+    if (is_default(SIGCONT)) handle(SIGCONT, resume_on_signal);
+}
+
+// The guard's flag goes up before raw mode and down before the settings come back, so that a
+// stop in between never leaves raw mode behind or a key question without it.
+void enter_raw(const Console& con) {
+    guard.in_key = 1;
+    tcsetattr(con.fd, TCSANOW, &guard.raw);
+}
+
+void leave_raw(const Console& con) {
+    guard.in_key = 0;
+    tcsetattr(con.fd, TCSANOW, &guard.saved);
 }
 
 std::size_t buffered(const Console& con) { return con.buffer.size() - con.position; }
@@ -61,6 +128,7 @@ bool fill(Console& con) {
         ssize_t got = ::read(con.fd, chunk, sizeof chunk);
         if (got > 0) {
             con.buffer.insert(con.buffer.end(), chunk, chunk + got);
+            con.resumes_seen = guard.resumes;  // typed after the last resume, if any
             return true;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -93,22 +161,113 @@ void discard_line(Console& con) {
     }
 }
 
-void prepare_read() { std::fflush(stdout); }
+// Bytes and a held key from before a stop answer nothing after it: the terminal's own queue is
+// flushed on the resume, and this drops what the console had already read.
+void forget_if_resumed(Console& con) {
+    if (!con.is_terminal || con.resumes_seen == guard.resumes) return;
+    con.resumes_seen = guard.resumes;
+    con.buffer.clear();
+    con.position = 0;
+    con.mid_line = false;
+    con.held = TerminalKey{};
+}
 
-int read_terminal_key(Console& con) {
-    if (buffered(con) > 0) return take(con);
-    termios raw = guard.saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(con.fd, TCSANOW, &raw);
-    unsigned char key = 0;
+void prepare_read(Console& con) {
+    std::fflush(stdout);
+    forget_if_resumed(con);
+}
+
+constexpr int escape = 0x1b;
+// The bytes of one key come from the terminal together; a lone ESC is told from the start of a
+// sequence by nothing following within this time. Short enough not to be felt after ESC alone,
+// long enough for a sequence sent over ssh.
+constexpr int sequence_gap_ms = 40;
+
+// Next byte at the terminal without consuming it: from the buffer, else read within `wait_ms`
+// (-1: as long as it takes); -1 when none comes. Raw mode must be on.
+int peek_within(Console& con, int wait_ms) {
+    if (buffered(con) > 0) return static_cast<unsigned char>(con.buffer[con.position]);
+    con.buffer.clear();
+    con.position = 0;
+    pollfd p{con.fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, wait_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
+    unsigned char byte = 0;
     ssize_t got;
     do {
-        got = ::read(con.fd, &key, 1);
+        got = ::read(con.fd, &byte, 1);
     } while (got < 0 && errno == EINTR);
-    tcsetattr(con.fd, TCSANOW, &guard.saved);
-    return got == 1 ? key : -1;
+    if (got != 1) return -1;
+    con.buffer.push_back(static_cast<char>(byte));
+    con.resumes_seen = guard.resumes;
+    return byte;
+}
+
+// UTF-8 only where the terminal says it speaks it; elsewhere every byte is a letter of its own.
+bool utf8_lead(int b) { return (guard.saved.c_iflag & IUTF8) != 0 && b >= 0xC2 && b <= 0xF4; }
+bool continuation_byte(int b) { return b >= 0x80 && b <= 0xBF; }
+
+// Takes the next byte if `fits` says it belongs to the key; returns it, or -1.
+template <typename Fits>
+int take_if(Console& con, Fits fits) {
+    const int c = peek_within(con, sequence_gap_ms);
+    if (c < 0 || !fits(c)) return -1;
+    ++con.position;
+    return c;
+}
+
+// The rest of a key that began with ESC: CSI (ESC [ parameters, intermediates, a final byte
+// 0x40-0x7E; the Linux console's F1-F5 are ESC [ [ letter), SS3 (ESC O letter) or Alt with a
+// key (ESC key; ESC ESC [ A is Alt with an arrow on some terminals). A byte that cannot belong
+// to the sequence is left for the next key.
+void skip_escape_tail(Console& con) {
+    auto any = [](int) { return true; };
+    int c = take_if(con, any);
+    if (utf8_lead(c)) {
+        while (take_if(con, continuation_byte) >= 0) {
+        }
+        return;
+    }
+    if (c == escape) c = take_if(con, [](int b) { return b == '[' || b == 'O'; });
+    if (c == 'O') {
+        take_if(con, [](int b) { return b >= 0x20 && b <= 0x7E; });
+    } else if (c == '[') {
+        if (take_if(con, [](int b) { return b == '['; }) == '[') {
+            take_if(con, [](int b) { return b >= 0x40 && b <= 0x7E; });
+            return;
+        }
+        while (take_if(con, [](int b) { return b >= 0x20 && b <= 0x3F; }) >= 0) {
+        }
+        take_if(con, [](int b) { return b >= 0x40 && b <= 0x7E; });
+    }
+}
+
+// One key press, whole, with raw mode on. An escape sequence answers as ESC and echoes nothing:
+// its bytes on the screen would move the cursor or change colours. A UTF-8 letter (where the
+// terminal speaks UTF-8) answers as its code point and echoes as typed.
+TerminalKey read_terminal_key(Console& con) {
+    const int first = peek_within(con, -1);
+    if (first < 0) return {};
+    ++con.position;
+    if (first == escape) {
+        skip_escape_tail(con);
+        return {escape, ""};
+    }
+    TerminalKey key{first, std::string(1, static_cast<char>(first))};
+    if (!utf8_lead(first)) return key;
+    const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    int code = first & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const int next = take_if(con, continuation_byte);
+        if (next < 0) return {first, ""};  // cut short: the lead byte, and no garbage on the screen
+        code = code << 6 | (next & 0x3F);
+        key.echo.push_back(static_cast<char>(next));
+    }
+    key.code = code;
+    return key;
 }
 
 }  // namespace
@@ -125,7 +284,8 @@ void open_console(Console& con, int fd) {
 }
 
 std::string read_word(Console& con) {
-    prepare_read();
+    prepare_read(con);
+    con.held = TerminalKey{};  // a key held for a key question is no part of a typed word
     skip_blanks(con);
     std::string word;
     for (int c = peek(con); c >= 0 && !is_blank(c); c = peek(con)) {
@@ -137,7 +297,8 @@ std::string read_word(Console& con) {
 }
 
 std::string read_line(Console& con) {
-    prepare_read();
+    prepare_read(con);
+    con.held = TerminalKey{};
     std::string line;
     for (int c = take(con); c >= 0 && c != '\n'; c = take(con)) line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -146,7 +307,8 @@ std::string read_line(Console& con) {
 }
 
 NumberResult read_unsigned(Console& con, std::uint32_t& value) {
-    prepare_read();
+    prepare_read(con);
+    con.held = TerminalKey{};
     skip_blanks(con);
     int c = peek(con);
     if (c < 0) return NumberResult::end_of_input;
@@ -166,25 +328,34 @@ NumberResult read_unsigned(Console& con, std::uint32_t& value) {
 }
 
 int read_key(Console& con, bool echo) {
-    prepare_read();
+    prepare_read(con);
     if (con.mid_line) {
         discard_line(con);
         con.mid_line = false;
     }
-    int key;
-    if (con.is_terminal) {
-        key = read_terminal_key(con);
-        if (key < 0 || key == '\n') key = key_enter;
-    } else {
+    if (!con.is_terminal) {
         int first = take(con);
-        key = (first < 0 || first == '\n' || first == '\r') ? key_enter : first;
+        const int key = (first < 0 || first == '\n' || first == '\r') ? key_enter : first;
         if (first >= 0 && first != '\n') discard_line(con);
+        if (echo) {
+            std::putchar(key);
+            std::fflush(stdout);
+        }
+        return key;
     }
+    TerminalKey key;
+    std::swap(key, con.held);
+    if (key.code < 0) {
+        enter_raw(con);
+        key = read_terminal_key(con);
+        leave_raw(con);
+    }
+    if (key.code < 0 || key.code == '\n') key = {key_enter, "\r"};
     if (echo) {
-        std::putchar(key);
+        std::fputs(key.echo.c_str(), stdout);
         std::fflush(stdout);
     }
-    return key;
+    return key.code;
 }
 
 std::FILE* ask_file(Console& con, const char* prompt, const char* mode) {
@@ -200,21 +371,20 @@ std::FILE* ask_file(Console& con, const char* prompt, const char* mode) {
 }
 
 bool key_waiting(Console& con) {
-    std::fflush(stdout);
+    prepare_read(con);
     auto ready = [&con] {
         pollfd p{con.fd, POLLIN, 0};
         return !con.at_end && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
     };
     if (con.is_terminal) {
-        if (buffered(con) > 0) return true;
-        // One key, not a whole line, counts: look at the terminal in non-canonical mode.
-        termios raw = guard.saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(con.fd, TCSANOW, &raw);
-        bool waiting = ready();
-        tcsetattr(con.fd, TCSANOW, &guard.saved);
+        if (con.held.code >= 0 || buffered(con) > 0) return true;
+        // One key, not a whole line, counts: look at the terminal in raw mode. A key there is
+        // read whole at once, so that the tail of an escape sequence is never a key of its own.
+        enter_raw(con);
+        const bool waiting = ready();
+        if (waiting) con.held = read_terminal_key(con);
+        leave_raw(con);
+        if (waiting && con.held.code < 0) con.held = {key_enter, "\r"};  // a hang-up reads as Enter
         return waiting;
     }
     auto has_line = [&con] {

@@ -14,6 +14,12 @@ inline constexpr int key_enter = '\r';
 
 enum class NumberResult { ok, not_a_number, end_of_input };
 
+// A key read whole at the terminal: its code and what echoing it prints.
+struct TerminalKey {
+    int code = -1;
+    std::string echo;
+};
+
 // Input state of one program: stdin (or a test's pipe) read through our own buffer,
 // so that "is a key waiting" can look at what is buffered without blocking.
 struct Console {
@@ -23,10 +29,13 @@ struct Console {
     std::size_t position = 0;     // next unconsumed byte of buffer
     bool at_end = false;          // fd reported end of input
     bool mid_line = false;        // the line end after the last word or number is still unread
+    TerminalKey held;             // terminal: a key that key_waiting read, kept for the next key question
+    int resumes_seen = 0;         // terminal: the count of resumes when the buffer was last filled
 };
 
 // Sets up console input over fd; for a terminal, arranges for the terminal settings to be
-// put back on every way out (normal exit, Ctrl-C, SIGTERM).
+// put back on every way out (normal exit, Ctrl-C, SIGTERM) and while the program is stopped
+// (Ctrl-Z), and for a key question to go on in single-key mode after `fg`.
 void open_console(Console& con, int fd = 0);
 
 // One whitespace-free word, leading white space skipped; empty at end of input.
@@ -39,11 +48,14 @@ std::string read_line(Console& con);
 // is discarded up to the end of its line so that a repeated prompt does not meet it again.
 NumberResult read_unsigned(Console& con, std::uint32_t& value);
 
-// One key without waiting for Enter. Terminal: raw mode for that key only. Piped: one line,
-// its first character being the key and an empty line Enter. End of input answers Enter.
+// One key without waiting for Enter. Terminal: raw mode for that key only; a key that sends
+// several bytes (an escape sequence, a UTF-8 letter) is one key, an escape sequence coming back
+// as its first byte, ESC. Piped: one line, its first character being the key and an empty line
+// Enter. End of input answers Enter.
 int read_key(Console& con, bool echo);
 
-// True when a key press (terminal) or a whole line (piped) can be read without blocking.
+// True when a key press (terminal) or a whole line (piped) can be read without blocking. At the
+// terminal the key is taken whole then and kept for the next key question.
 bool key_waiting(Console& con);
 
 // Prints `prompt`, reads one word as a file name and opens it with `mode`; null for an

@@ -1,11 +1,15 @@
-// A tiny program over the console library for terminal tests: words and keys in turn.
+// A tiny program over the console library for terminal tests: words and keys in turn, or with
+// the argument "waiting", the "is a key waiting" test before a key and a word.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "console.h"
 
-int main() {
-    console::Console con;
-    console::open_console(con);
+namespace {
+
+int words_and_keys(console::Console& con) {
     std::printf("word?");
     std::string word = console::read_word(con);
     std::printf("[%s]key?", word.c_str());
@@ -16,4 +20,27 @@ int main() {
     int key2 = console::read_key(con, false);
     std::printf("[%d]done\n", key2);
     return 0;
+}
+
+// Waits for a key as a capture loop does, then asks whether one is still waiting before and
+// after reading it.
+int waiting(console::Console& con) {
+    std::printf("wait?");
+    std::fflush(stdout);
+    while (!console::key_waiting(con)) usleep(1000);
+    std::printf("[%d]", console::key_waiting(con) ? 1 : 0);
+    const int key = console::read_key(con, false);
+    std::printf("[%d][%d]word?", key, console::key_waiting(con) ? 1 : 0);
+    const std::string word = console::read_word(con);
+    std::printf("[%s]done\n", word.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    console::Console con;
+    console::open_console(con);
+    if (argc > 1 && std::strcmp(argv[1], "waiting") == 0) return waiting(con);
+    return words_and_keys(con);
 }

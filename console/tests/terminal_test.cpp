@@ -1,5 +1,6 @@
-// The console on a real terminal (a pseudo-terminal): single keys without Enter, and the
-// terminal's settings put back after a key question, at exit and on Ctrl-C.
+// The console on a real terminal (a pseudo-terminal): single keys without Enter, keys that send
+// several bytes, the terminal's settings put back after a key question, at exit, on Ctrl-C and
+// while stopped by Ctrl-Z, and single keys again after `fg`.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,17 +9,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
+// How the probe is started: its script, the terminal's settings, and whether it runs as a job
+// under a shell, in a process group of its own that Ctrl-Z really stops (a session leader's
+// group has no shell to go back to, and the system drops the stop).
+struct Start {
+    const char* script = nullptr;
+    bool utf8 = false;
+    bool as_job = false;
+    bool stop_ignored = false;
+};
+
 struct Terminal {
-    Terminal() {
+    explicit Terminal(Start start = {}) {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            execl(CONSOLE_PROBE, CONSOLE_PROBE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        if (pid == 0) run_probe(start);
     }
     ~Terminal() {
         if (pid > 0) {
@@ -26,6 +37,34 @@ struct Terminal {
             waitpid(pid, nullptr, 0);
         }
         close(master);
+    }
+    [[noreturn]] static void run_probe(const Start& start) {
+        if (start.utf8) {
+            termios t{};
+            tcgetattr(0, &t);
+            t.c_iflag |= IUTF8;
+            tcsetattr(0, TCSANOW, &t);
+        }
+        if (start.stop_ignored) signal(SIGTSTP, SIG_IGN);
+        if (start.as_job) {
+            // What a shell does for a foreground job; this process stays behind as the shell.
+            const pid_t job = fork();
+            if (job > 0) {
+                int status = 0;
+                while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            }
+            setpgid(0, 0);
+            sigset_t ttou{}, old{};
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            sigprocmask(SIG_BLOCK, &ttou, &old);
+            tcsetpgrp(0, getpid());
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+        }
+        execl(CONSOLE_PROBE, CONSOLE_PROBE, start.script, static_cast<char*>(nullptr));
+        _exit(127);
     }
     // Reads until `marker` shows up (or two seconds pass).
     bool wait_for(const std::string& marker) {
@@ -44,6 +83,25 @@ struct Terminal {
         termios t{};
         tcgetattr(master, &t);
         return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+    }
+    // Waits (up to two seconds) for a key question to put the terminal in raw mode, or for the
+    // terminal to come back to line mode.
+    bool wait_for_mode(bool line_mode) {
+        for (int i = 0; i < 200 && canonical() != line_mode; ++i) usleep(10000);
+        return canonical() == line_mode;
+    }
+    // The probe itself: the terminal's foreground process group, which it leads.
+    pid_t probe() { return tcgetpgrp(master); }
+    // The probe's state letter from /proc ('T' when stopped).
+    char state() {
+        std::ifstream stat("/proc/" + std::to_string(probe()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(") ");
+        return end == std::string::npos ? '?' : text[end + 2];
+    }
+    bool wait_for_stop() {
+        for (int i = 0; i < 200 && state() != 'T'; ++i) usleep(10000);
+        return state() == 'T';
     }
     int exit_status() {
         int status = 0;
@@ -85,6 +143,117 @@ TEST(Terminal, CtrlCDuringAKeyQuestionRestoresTheTerminal) {
     int status = t.exit_status();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_TRUE(t.canonical());
+}
+
+// Arrows, function keys and Alt with a key send escape sequences; each is one key press, so one
+// answer, and no byte of it reaches the next question or name. It echoes nothing.
+TEST(Terminal, AKeyThatSendsSeveralBytesIsOneAnswer) {
+    const char* const sequences[] = {
+        "\x1b[A",      // Up
+        "\x1bOP",      // F1 (xterm)
+        "\x1b[15~",    // F5
+        "\x1b[1;5C",   // Ctrl+Right
+        "\x1b[[A",     // F1 (Linux console)
+        "\x1bx",       // Alt+x
+        "\x1b\x1b[A",  // Alt+Up (rxvt)
+        "\x1b",        // Esc alone
+    };
+    for (const std::string sequence : sequences) {
+        SCOPED_TRACE(sequence.substr(1));
+        Terminal t;
+        ASSERT_TRUE(t.wait_for("word?"));
+        t.type("x\r");
+        ASSERT_TRUE(t.wait_for("[x]key?"));
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.type(sequence);
+        ASSERT_TRUE(t.wait_for("[27]again?"));
+        EXPECT_NE(t.seen.find("[x]key?[27]again?"), std::string::npos);
+        t.type("b\r");
+        ASSERT_TRUE(t.wait_for("again?b\r\n[b]key?"));
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.type(sequence);
+        ASSERT_TRUE(t.wait_for("[27]done"));
+    }
+}
+
+TEST(Terminal, AUtf8LetterIsOneKeyAndEchoesWhole) {
+    Terminal t({.utf8 = true});
+    ASSERT_TRUE(t.wait_for("word?"));
+    t.type("x\r");
+    ASSERT_TRUE(t.wait_for("[x]key?"));
+    ASSERT_TRUE(t.wait_for_mode(false));
+    t.type("\xc3\xb1");  // ñ
+    ASSERT_TRUE(t.wait_for("[x]key?\xc3\xb1[241]again?"));
+    t.type("b\r");
+    ASSERT_TRUE(t.wait_for("[b]key?"));
+}
+
+// A capture loop asks whether a key is waiting; an arrow is one key there too, and once read
+// nothing of it is still waiting or ends up in the next name.
+TEST(Terminal, KeyWaitingTakesASequenceAsOneKey) {
+    Terminal t({.script = "waiting"});
+    ASSERT_TRUE(t.wait_for("wait?"));
+    t.type("\x1b[A");
+    ASSERT_TRUE(t.wait_for("[1][27][0]word?"));
+    t.type("b\r");
+    ASSERT_TRUE(t.wait_for("[b]done"));
+    EXPECT_TRUE(t.canonical());
+}
+
+// Ctrl-Z at a key question hands the shell the terminal as the user had it; after `fg` one key
+// answers without Enter, and what was typed before the resume answers nothing. The same after a
+// stop that the program cannot see coming (SIGSTOP), with the shell's line mode left behind.
+TEST(Terminal, KeyQuestionsAfterCtrlZAndFg) {
+    Terminal t({.as_job = true});
+    ASSERT_TRUE(t.wait_for("word?"));
+    t.type("x\r");
+    ASSERT_TRUE(t.wait_for("[x]key?"));
+    ASSERT_TRUE(t.wait_for_mode(false));
+    t.type("\x1a");
+    ASSERT_TRUE(t.wait_for_stop());
+    EXPECT_TRUE(t.canonical());
+    t.type("n\r");
+    kill(t.probe(), SIGCONT);
+    ASSERT_TRUE(t.wait_for_mode(false));
+    t.type("s");
+    ASSERT_TRUE(t.wait_for("[115]again?"));
+    EXPECT_NE(t.seen.find("s[115]again?"), std::string::npos);
+
+    t.type("b\r");
+    ASSERT_TRUE(t.wait_for("[b]key?"));
+    ASSERT_TRUE(t.wait_for_mode(false));
+    kill(t.probe(), SIGSTOP);
+    ASSERT_TRUE(t.wait_for_stop());
+    termios line_mode{};
+    tcgetattr(t.master, &line_mode);
+    line_mode.c_lflag |= ICANON | ECHO;
+    tcsetattr(t.master, TCSANOW, &line_mode);
+    t.type("n\r");
+    kill(t.probe(), SIGCONT);
+    ASSERT_TRUE(t.wait_for_mode(false));
+    t.type("y");
+    ASSERT_TRUE(t.wait_for("[121]done"));
+    int status = t.exit_status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(t.canonical());
+}
+
+// A shell without job control ignores Ctrl-Z for its commands; so does the program then.
+TEST(Terminal, IgnoredCtrlZStaysIgnored) {
+    Terminal t({.as_job = true, .stop_ignored = true});
+    ASSERT_TRUE(t.wait_for("word?"));
+    t.type("x\r");
+    ASSERT_TRUE(t.wait_for("[x]key?"));
+    ASSERT_TRUE(t.wait_for_mode(false));
+    std::ifstream status("/proc/" + std::to_string(t.probe()) + "/status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("SigIgn:", 0) != 0) {
+    }
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_NE(ignored & (1ULL << (SIGTSTP - 1)), 0u);
+    t.type("\x1a");
+    t.type("s");
+    ASSERT_TRUE(t.wait_for("s[115]again?"));
 }
 
 }  // namespace
