@@ -1,6 +1,8 @@
 // Buffered byte channels over standard library file streams.
 #include "channels.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -29,6 +31,9 @@ int close_file(File& file) {
 
 File open_or_fail(const std::string& name, const char* mode) {
     File file(std::fopen(name.c_str(), mode));
+    // A directory opens for reading here but holds no bytes: refused as a file that will not open.
+    struct stat info {};
+    if (file.is_open() && fstat(fileno(file.stream), &info) == 0 && S_ISDIR(info.st_mode)) close_file(file);
     if (!file.is_open()) std::fputs(disk_error_text, stdout);
     return file;
 }
@@ -91,11 +96,6 @@ void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area
 bool channel_ran_short(ChannelTable& table, std::FILE* stream) {
     const Channel* channel = channel_find(table, stream);
     return channel != nullptr && channel->ran_short;
-}
-
-int channel_read_error(ChannelTable& table, std::FILE* stream) {
-    const Channel* channel = channel_find(table, stream);
-    return channel != nullptr ? channel->read_error : 0;
 }
 
 int channel_flush_release(ChannelTable& table, std::FILE* stream) {

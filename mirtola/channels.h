@@ -45,7 +45,7 @@ struct ChannelTable {
 };
 
 // Opens a file by name and mode ("rb" or "wb"). On failure prints the disk error message
-// and returns a File that is not open; the caller ends the run.
+// and returns a File that is not open; the caller ends the run. A directory is such a failure.
 File open_or_fail(const std::string& name, const char* mode);
 
 // Takes the first free slot for the stream: 'r' for a read channel, anything else for a write
@@ -94,7 +94,11 @@ void channel_write_block(ChannelTable& table, std::span<const std::uint8_t> area
 // True when the read channel has delivered bytes that the file did not hold.
 bool channel_ran_short(ChannelTable& table, std::FILE* stream);
 // errno of the read channel's first failed read (its missing bytes read as zeros), or 0.
-int channel_read_error(ChannelTable& table, std::FILE* stream);
+// Conversions ask after every byte, so it is inline.
+inline int channel_read_error(ChannelTable& table, std::FILE* stream) {
+    const Channel* channel = channel_find(table, stream);
+    return channel != nullptr ? channel->read_error : 0;
+}
 
 // Writes the filled part of a write channel and releases it. 0 when every write of the
 // channel succeeded, else -1 with errno set to the first failure.

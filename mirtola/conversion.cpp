@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "errors.h"
 #include "texts.h"
 
 namespace mirtola {
@@ -13,9 +13,22 @@ namespace {
 constexpr std::uint32_t progress_interval = 1024;
 
 void report_output_error(MirtolaState& state, int error) {
-    std::fprintf(stderr, "%s: %s\n", error_prefix, std::strerror(error));
+    console::report_error(error);
     state.output_failed = true;
 }
+
+// A read of the source or of a page file failed: the bytes it withheld would go on as zeros,
+// so the conversion stops at the next byte it asks for, and the destination is left as it is.
+Outcome read_failure(MirtolaState& state, std::FILE* stream) {
+    console::report_error(channel_read_error(state.channels, stream));
+    std::fputs(incomplete_text, stderr);
+    return Outcome::failed;
+}
+
+bool read_failed(MirtolaState& state, std::FILE* stream) { return channel_read_error(state.channels, stream) != 0; }
+
+// The same test in a byte loop, on the channel looked up once before it: a live slot stays put.
+bool read_failed(const Channel* channel) { return channel != nullptr && channel->read_error != 0; }
 
 // One step of a Z80-to-SP conversion: the progress counts half steps, since every byte is
 // stepped once while decoding and once while joining.
@@ -30,25 +43,65 @@ bool claim(MirtolaState& state, std::FILE* stream, char mode) {
     return channel_claim(state.channels, stream, mode) == 0;
 }
 
-// Version 1 pages come in slot order out of one stream; a version-2/3 block names its page.
+// The three bytes before a version-2/3 page's data.
+struct PageBlockHead {
+    std::uint16_t length = 0;   // of the stored data; 0xFFFF: 16384 plain bytes
+    std::uint8_t page = 0;
+};
+
+PageBlockHead read_block_head(ChannelTable& channels, std::FILE* source) {
+    PageBlockHead head;
+    const std::uint8_t low = channel_get_byte(channels, source);
+    const std::uint8_t high = channel_get_byte(channels, source);
+    head.length = static_cast<std::uint16_t>(low | high << 8);
+    head.page = channel_get_byte(channels, source);
+    return head;
+}
+
+// Finds the next block of a page that the image still needs, passing over blocks of pages that
+// a 48K Spectrum has not (with a notice). Returns the page's slot; -1 (message printed) for a
+// page met twice or missing, the source ending first; -2 (reported) for a failed read.
+int next_page_slot(MirtolaState& state, const std::array<bool, page_count>& page_seen, PageBlockHead& head) {
+    ChannelTable& channels = state.channels;
+    std::FILE* source = state.source.stream;
+    for (;;) {
+        head = read_block_head(channels, source);
+        if (read_failed(state, source)) {
+            read_failure(state, source);
+            return -2;
+        }
+        const bool ended = channel_ran_short(channels, source);
+        const int slot = page_slot(head.page);
+        if (!ended && slot >= 0 && !page_seen[static_cast<std::size_t>(slot)]) return slot;
+        if (ended || slot >= 0) {
+            std::fputs(bad_pages_text, stdout);
+            return -1;
+        }
+        std::fflush(stdout);  // the progress so far comes first when both streams go to one place
+        std::fprintf(stderr, skipped_page_text, static_cast<unsigned>(head.page));
+        // No compressed page comes near 0xFFFF bytes (the scheme at most doubles 16384), so that
+        // length marks a plain page in version 2 as it does in version 3.
+        const std::uint32_t skipped = head.length == uncompressed_page_length ? page_size : head.length;
+        for (std::uint32_t n = 0; n < skipped; ++n) channel_get_byte(channels, source);
+    }
+}
+
+// Version 1 pages come in slot order out of one stream; a version-2/3 block names its page, and
+// blocks are read until pages 4, 5 and 8 have each been met once: whatever follows is not read.
 Outcome decode_pages(MirtolaState& state, int version) {
     ChannelTable& channels = state.channels;
     std::FILE* source = state.source.stream;
     std::array<bool, page_count> page_seen{};
+    const Channel* input = channel_find(channels, source);
     bool plain = version == 1 && !z80_image_compressed(state.headers);
     if (version == 1) clear_decoder(state.decoder, image_size);
     for (int block = 0; block < page_count; ++block) {
         int slot = block;
         if (version != 1) {
-            const std::uint8_t low = channel_get_byte(channels, source);
-            const std::uint8_t high = channel_get_byte(channels, source);
-            const std::uint16_t length = static_cast<std::uint16_t>(low | high << 8);
-            slot = page_slot(channel_get_byte(channels, source));
-            if (slot < 0 || page_seen[static_cast<std::size_t>(slot)]) {
-                std::fputs(bad_pages_text, stdout);
-                return Outcome::refused;
-            }
-            plain = version == 3 && length == uncompressed_page_length;
+            PageBlockHead head;
+            slot = next_page_slot(state, page_seen, head);
+            if (slot < 0) return slot == -1 ? Outcome::refused : Outcome::failed;
+            plain = head.length == uncompressed_page_length;
             clear_decoder(state.decoder, page_size);
         }
         page_seen[static_cast<std::size_t>(slot)] = true;
@@ -63,6 +116,7 @@ Outcome decode_pages(MirtolaState& state, int version) {
             } else {
                 count_steps(state, decode_byte(state.decoder, channels, source, byte));
             }
+            if (read_failed(input)) return read_failure(state, source);
             channel_put_byte(channels, byte, page.stream);
         }
     }
@@ -80,9 +134,12 @@ Outcome join_pages(MirtolaState& state) {
         }
         page = open_or_fail(page_file_path(state.page_directory, slot), "rb");
         if (!page.is_open() || !claim(state, page.stream, 'r')) return Outcome::failed;
+        const Channel* input = channel_find(state.channels, page.stream);
         for (std::uint32_t n = 0; n < page_size; ++n) {
             count_steps(state, 1);
-            channel_put_byte(state.channels, channel_get_byte(state.channels, page.stream), state.destination.stream);
+            const std::uint8_t byte = channel_get_byte(state.channels, page.stream);
+            if (read_failed(input)) return read_failure(state, page.stream);
+            channel_put_byte(state.channels, byte, state.destination.stream);
         }
     }
     return Outcome::converted;
@@ -98,18 +155,25 @@ void remove_pages(MirtolaState& state) {
     remove_page_directory(state.page_directory);
 }
 
-void copy_bytes(MirtolaState& state, std::uint32_t& copied, std::uint32_t count) {
+Outcome copy_bytes(MirtolaState& state, std::uint32_t& copied, std::uint32_t count) {
+    std::FILE* source = state.source.stream;
+    const Channel* input = channel_find(state.channels, source);
     for (std::uint32_t n = 0; n < count; ++n, ++copied) {
         report_progress(copied);
-        channel_put_byte(state.channels, channel_get_byte(state.channels, state.source.stream),
-                         state.destination.stream);
+        const std::uint8_t byte = channel_get_byte(state.channels, source);
+        if (read_failed(input)) return read_failure(state, source);
+        channel_put_byte(state.channels, byte, state.destination.stream);
     }
+    return Outcome::converted;
 }
 
 }  // namespace
 
 void report_progress(std::uint32_t value) {
-    if (value % progress_interval == 0) std::printf(progress_text, static_cast<int>(value * 100 / image_size));
+    if (value % progress_interval != 0) return;
+    std::printf(progress_text, static_cast<int>(value * 100 / image_size));
+    // The line ends in a carriage return, not a line end: at a terminal it shows only if flushed.
+    std::fflush(stdout);
 }
 
 void print_banner() { std::fputs(banner_text, stdout); }
@@ -134,6 +198,11 @@ void choose_direction(MirtolaState& state) {
 bool open_files(MirtolaState& state) {
     state.source = open_or_fail(state.source_name, "rb");
     if (!state.source.is_open()) return false;
+    // Opening the source again as the destination would empty it before a byte of it was read.
+    if (console::names_open_file(state.destination_name.c_str(), fileno(state.source.stream))) {
+        std::fputs(same_file_text, stdout);
+        return false;
+    }
     state.destination = open_or_fail(state.destination_name, "wb");
     if (!state.destination.is_open()) return false;
     return claim(state, state.source.stream, 'r') && claim(state, state.destination.stream, 'w');
@@ -141,6 +210,7 @@ bool open_files(MirtolaState& state) {
 
 Outcome convert_z80_to_sp(MirtolaState& state) {
     const int version = read_z80_header(state.channels, state.source.stream, state.headers);
+    if (read_failed(state, state.source.stream)) return read_failure(state, state.source.stream);
     if (version < 0) {
         std::printf(bad_extension_text, static_cast<unsigned>(z80_extension_length(state.headers)));
         return Outcome::refused;
@@ -163,19 +233,17 @@ Outcome convert_z80_to_sp(MirtolaState& state) {
 
 Outcome convert_sp_to_z80(MirtolaState& state) {
     read_sp_header(state.channels, state.source.stream, state.headers);
+    if (read_failed(state, state.source.stream)) return read_failure(state, state.source.stream);
     translate_sp_to_z80(state.headers);
     write_z80_header(state.channels, state.destination.stream, state.headers);
     std::uint32_t copied = 0;
-    if (z80_pc(state.headers) != 0) {
-        copy_bytes(state, copied, image_size);
-        return Outcome::converted;
-    }
+    if (z80_pc(state.headers) != 0) return copy_bytes(state, copied, image_size);
     // Version 3: the three pages as plain blocks in address order.
     for (std::uint8_t number : page_numbers) {
         channel_put_byte(state.channels, uncompressed_page_length & 0xFF, state.destination.stream);
         channel_put_byte(state.channels, uncompressed_page_length >> 8, state.destination.stream);
         channel_put_byte(state.channels, number, state.destination.stream);
-        copy_bytes(state, copied, page_size);
+        if (copy_bytes(state, copied, page_size) != Outcome::converted) return Outcome::failed;
     }
     return Outcome::converted;
 }
@@ -186,7 +254,6 @@ int finish_run(MirtolaState& state, Outcome outcome) {
     const bool written = !converted || channel_flush_release(state.channels, state.destination.stream) == 0;
     if (!written) report_output_error(state, errno);
     const bool source_short = channel_ran_short(state.channels, state.source.stream);
-    const int read_error = channel_read_error(state.channels, state.source.stream);
     channel_release(state.channels, state.source.stream);
     close_file(state.source);
     if (close_file(state.destination) != 0 && written) report_output_error(state, errno);
@@ -194,12 +261,8 @@ int finish_run(MirtolaState& state, Outcome outcome) {
         report_progress(image_size);
         std::fputs(done_text, stdout);
     }
-    if (read_error != 0) {
-        std::fprintf(stderr, "%s: %s\n", error_prefix, std::strerror(read_error));
-    } else if (source_short) {
-        std::fputs(short_source_text, stderr);
-    }
-    return converted && !source_short && read_error == 0 && !state.output_failed ? 0 : 1;
+    if (source_short) std::fputs(short_source_text, stderr);
+    return converted && !source_short && !state.output_failed ? 0 : 1;
 }
 
 }  // namespace mirtola

@@ -14,7 +14,7 @@
 namespace mirtola {
 
 // How a conversion ended: done, refused by a test on the source (message printed, nothing
-// converted), or failed on a file or memory (message printed, the run ends at once).
+// converted), or failed on a file, a read or memory (message printed, the run ends at once).
 enum class Outcome { converted, refused, failed };
 
 struct MirtolaState {

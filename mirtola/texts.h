@@ -21,6 +21,8 @@ inline constexpr char not_48k_text[] = "\nSolo se pueden convertir ficheros de 4
 inline constexpr char done_text[] = "\n\nConversion concluida\n\n";
 inline constexpr char disk_error_text[] = "\nError de disco!\a\n";
 inline constexpr char no_memory_text[] = "\nMemoria insuficiente\n\a";
+// Refused before anything is opened for writing: emptying the destination would destroy the source.
+inline constexpr char same_file_text[] = "\nEl fichero destino es el mismo que el origen\n\n\a";
 
 // Refusals of Z80 files that this converter cannot place in a 48K image.
 // %u: the length word found at file offset 30.
@@ -28,10 +30,13 @@ inline constexpr char bad_extension_text[] =
     "\nCabecera Z80 ampliada de longitud %u: solo se admiten 23, 54 y 55\n\n\a";
 inline constexpr char bad_pages_text[] =
     "\nEl fichero Z80 debe tener las paginas 4, 5 y 8, una de cada\n\n\a";
+// Standard error, for each block of a page that a 48K Spectrum has not; %u: its page number.
+inline constexpr char skipped_page_text[] =
+    "Aviso: se salta el bloque de la pagina %u, que un Spectrum de 48K no tiene\n";
+// Standard error, after the error line of a read that stopped the conversion part way.
+inline constexpr char incomplete_text[] = "Aviso: el fichero destino ha quedado incompleto\n";
 // Standard error, once, when the source ended before the bytes a snapshot needs.
 inline constexpr char short_source_text[] =
     "Aviso: el fichero origen es demasiado corto; los bytes que faltan se han puesto a cero\n";
-// Prefix of a failed write or close, in the standard library's error form.
-inline constexpr char error_prefix[] = "Error";
 
 }  // namespace mirtola

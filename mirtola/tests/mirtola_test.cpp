@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "snapshot_builder.h"
+#include "tape_fixtures.h"
 #include "testsupport.h"
 
 namespace mirtola_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::concat;
 using testsupport::read_file;
 using testsupport::RunResult;
 using testsupport::write_file;
@@ -27,6 +29,11 @@ const std::string concluded = "\n\nConversion concluida\n\n";
 const std::string short_note = "Aviso: el fichero origen es demasiado corto; los bytes que faltan se han puesto a cero\n";
 const std::string bad_pages = "\nEl fichero Z80 debe tener las paginas 4, 5 y 8, una de cada\n\n\a";
 const std::string disk_error = "\nError de disco!\a\n";
+const std::string same_file = "\nEl fichero destino es el mismo que el origen\n\n\a";
+
+std::string skipped(int page) {
+    return "Aviso: se salta el bloque de la pagina " + std::to_string(page) + ", que un Spectrum de 48K no tiene\n";
+}
 
 RunResult run_mirtola(const std::string& input, const std::vector<std::pair<std::string, std::string>>& env,
                       const fs::path& cwd) {
@@ -187,6 +194,65 @@ TEST(MirtolaConversion, DecodesHandMadeZ80Images) {
         EXPECT_TRUE(read_file(ws / "salida.sp") == expected);
         EXPECT_TRUE(ws.tmp_is_empty());
     }
+}
+
+// The 48K image of a Z80 file whose page blocks are all plain, as snapconv -n writes them.
+Bytes plain_pages_image(const Bytes& z80) {
+    Bytes image(49152);
+    for (std::size_t at = 32 + word_at(z80, 30); at + 3 + 16384 <= z80.size(); at += 3 + 16384) {
+        const int page = z80[at + 2];
+        if (word_at(z80, at) != 0xFFFF || (page != 8 && page != 4 && page != 5)) continue;
+        const Bytes data(z80.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                         z80.begin() + static_cast<std::ptrdiff_t>(at + 3 + 16384));
+        const std::size_t start = page == 8 ? 0 : page == 4 ? 0x4000 : 0x8000;
+        std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    return image;
+}
+
+// Page blocks are read until 4, 5 and 8 have each come once: a block of another page before
+// then is passed over by its length with a notice, and whatever follows is never read (here 64
+// bytes that read as a block of page 202, as in a real 48K snapshot). Version 2 takes plain
+// 0xFFFF blocks as version 3 does; sample_memory's ED ED pairs would derail them as compressed
+// data. snapconv, reading each file without its tail (it refuses page 202), is the oracle.
+TEST(MirtolaPageBlocks, OtherPagesSkippedAndBytesAfterTheThreeIgnored) {
+    Workspace ws;
+    const Registers regs = sample_registers();
+    const Bytes memory = sample_memory();
+    Bytes tail = {61, 0, 202};
+    tail.resize(64, 0xED);
+    struct Case {
+        const char* what;
+        Bytes pages;        // the file without its tail
+        std::string err;
+    } cases[] = {
+        {"version 2, plain pages",
+         concat({z80_paged_header(regs, 23), page_block(8, page_of(memory, 8), true),
+                 page_block(4, page_of(memory, 4), true), page_block(5, page_of(memory, 5), true)}),
+         ""},
+        {"version 3, pages 3 and 11 among them",
+         concat({z80_paged_header(regs, 54), page_block(3, Bytes(16384, 0xED), false),
+                 page_block(5, page_of(memory, 5), true), page_block(11, testsupport::pseudo_random(16384, 3), true),
+                 page_block(4, page_of(memory, 4), false), page_block(8, page_of(memory, 8), false)}),
+         skipped(3) + skipped(11)},
+    };
+    const bool oracle = testsupport::have_tool("snapconv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(ws / "real.z80", concat({c.pages, tail}));
+        RunResult run = ws.run("real.z80", "real.sp");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(run.out.ends_with(concluded));
+        const Bytes sp = read_file(ws / "real.sp");
+        EXPECT_TRUE(sp == sp_file(regs, memory));
+        EXPECT_TRUE(ws.tmp_is_empty());
+        if (!oracle || sp.size() != 38 + 49152) continue;
+        write_file(ws / "oracle.z80", c.pages);
+        ASSERT_EQ(testsupport::shell("cd '" + ws.work.string() + "' && snapconv -n oracle.z80 plain.z80 2>/dev/null"), 0);
+        EXPECT_TRUE(plain_pages_image(read_file(ws / "plain.z80")) == Bytes(sp.begin() + 38, sp.end()));
+    }
+    if (!oracle) GTEST_SKIP() << "snapconv (fuse-emulator-utils) is needed for the oracle";
 }
 
 TEST(MirtolaDialogue, OutputIsByteExactInBothDirections) {
@@ -358,20 +424,20 @@ TEST(MirtolaBadInput, EachIsRefusedOrCompletedWithAMessage) {
         Bytes file;
         int status;
         std::string out;       // the program's output ends with this
-        bool short_source;
+        std::string err;
         bool empty_output;
     } cases[] = {
-        {"empty file", {}, 1, "\nCabecera Z80 ampliada de longitud 0: solo se admiten 23, 54 y 55\n\n\a", true, true},
-        {"truncated header", truncated_header, 1, concluded, true, false},
-        {"length word 0", v3_head(0), 1, "de longitud 0: solo se admiten 23, 54 y 55\n\n\a", false, true},
-        {"length word 1000", v3_head(1000), 1, "de longitud 1000: solo se admiten 23, 54 y 55\n\n\a", false, true},
-        {"hardware mode 1", v3_head(54, 1), 1, "\nSolo se pueden convertir ficheros de 48K\n\n\a", false, true},
-        {"page 3", v3_with_pages({8, 3, 5}), 1, bad_pages, false, true},
-        {"page 9", v3_with_pages({9, 4, 5}), 1, bad_pages, false, true},
-        {"page repeated", v3_with_pages({8, 4, 4}), 1, bad_pages, false, true},
-        {"page missing", v3_with_pages({8, 4}), 1, bad_pages, true, true},
-        {"block longer than the file", too_long, 1, concluded, true, false},
-        {"endless ED ED 255 runs", endless_runs, 0, concluded, false, false},
+        {"empty file", {}, 1, "\nCabecera Z80 ampliada de longitud 0: solo se admiten 23, 54 y 55\n\n\a", short_note, true},
+        {"truncated header", truncated_header, 1, concluded, short_note, false},
+        {"length word 0", v3_head(0), 1, "de longitud 0: solo se admiten 23, 54 y 55\n\n\a", "", true},
+        {"length word 1000", v3_head(1000), 1, "de longitud 1000: solo se admiten 23, 54 y 55\n\n\a", "", true},
+        {"hardware mode 1", v3_head(54, 1), 1, "\nSolo se pueden convertir ficheros de 48K\n\n\a", "", true},
+        {"page 3 in place of 4", v3_with_pages({8, 3, 5}), 1, bad_pages, skipped(3) + short_note, true},
+        {"page repeated after a skipped one", v3_with_pages({9, 4, 5, 4}), 1, bad_pages, skipped(9), true},
+        {"page repeated", v3_with_pages({8, 4, 4}), 1, bad_pages, "", true},
+        {"page missing", v3_with_pages({8, 4}), 1, bad_pages, short_note, true},
+        {"block longer than the file", too_long, 1, concluded, short_note, false},
+        {"endless ED ED 255 runs", endless_runs, 0, concluded, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,7 +445,7 @@ TEST(MirtolaBadInput, EachIsRefusedOrCompletedWithAMessage) {
         RunResult run = ws.run("malo.z80", "malo.sp");
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(run.out.ends_with(c.out)) << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
-        EXPECT_EQ(run.err, c.short_source ? short_note : "");
+        EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(fs::file_size(ws / "malo.sp"), c.empty_output ? 0u : 38u + 49152);
         EXPECT_TRUE(ws.tmp_is_empty());
     }
@@ -388,9 +454,13 @@ TEST(MirtolaBadInput, EachIsRefusedOrCompletedWithAMessage) {
     EXPECT_TRUE(Bytes(out.begin() + 38, out.end()) == Bytes(49152, 0x77));
 }
 
+// A directory as the source is refused as it is opened, before the destination is touched.
 TEST(MirtolaFailures, UnopenableFilesEndWithDiskError) {
     Workspace ws;
     write_file(ws / "juego.z80", z80_v1_file(sample_registers(), sample_memory(), false));
+    fs::create_directory(ws / "carpeta.z80");
+    fs::create_directory(ws / "carpeta");
+    write_file(ws / "previo", std::string("ya estaba"));
     struct Case {
         std::string source, destination;
         std::vector<std::pair<std::string, std::string>> env;
@@ -400,6 +470,9 @@ TEST(MirtolaFailures, UnopenableFilesEndWithDiskError) {
         {"juego.z80", "", {}},
         {"juego.z80", "no/existe/x.sp", {}},
         {"juego.z80", "x.sp", {{"TMPDIR", "/nonexistent/mirtola"}}},
+        {"carpeta.z80", "previo", {}},
+        {"carpeta", "previo", {}},
+        {"juego.z80", "carpeta", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
@@ -409,6 +482,38 @@ TEST(MirtolaFailures, UnopenableFilesEndWithDiskError) {
         EXPECT_TRUE(run.out.ends_with(disk_error)) << run.out;
         EXPECT_TRUE(ws.tmp_is_empty());
     }
+    const Bytes kept = read_file(ws / "previo");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "ya estaba");
+}
+
+// The destination is the source under another name: refused before anything is opened for
+// writing, which would empty the snapshot before a byte of it was read.
+TEST(MirtolaFailures, DestinationThatIsTheSourceIsRefused) {
+    Workspace ws;
+    const Bytes z80 = z80_v1_file(sample_registers(), sample_memory(), true);
+    const Bytes sp = sp_file(sample_registers(), sample_memory());
+    write_file(ws / "juego.z80", z80);
+    write_file(ws / "juego.sp", sp);
+    fs::create_symlink("juego.z80", ws / "enlace.z80");
+    fs::create_hard_link(ws / "juego.z80", ws / "duro.z80");
+    fs::create_hard_link(ws / "juego.sp", ws / "duro.sp");
+    const std::pair<std::string, std::string> cases[] = {
+        {"juego.z80", "juego.z80"},   {"juego.z80", "./juego.z80"}, {"juego.z80", "enlace.z80"},
+        {"enlace.z80", "juego.z80"},  {"juego.z80", (ws / "duro.z80").string()},
+        {"juego.sp", "juego.sp"},     {"juego.sp", "duro.sp"},
+    };
+    for (const auto& [source, destination] : cases) {
+        SCOPED_TRACE(source + " -> " + destination);
+        RunResult run = ws.run(source, destination);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.ends_with("formato " + std::string(source.ends_with(".sp") ? "Z80" : "SP") + "\n" +
+                                      same_file))
+            << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(read_file(ws / "juego.z80") == z80);
+        EXPECT_TRUE(read_file(ws / "juego.sp") == sp);
+    }
+    EXPECT_TRUE(ws.tmp_is_empty());
 }
 
 // A destination that cannot take the bytes: the failure is reported, never silent.

@@ -144,18 +144,30 @@ Bytes page_of(const Bytes& memory, int page_number) {
                  memory.begin() + static_cast<std::ptrdiff_t>(start + 0x4000));
 }
 
-Bytes z80_v2_file(const Registers& regs, const Bytes& memory, const std::array<int, 3>& page_order) {
+Bytes z80_paged_header(const Registers& regs, std::uint16_t extension_length) {
     Bytes file = z80_header(regs, 0, false);
-    Bytes extension(25, 0);
-    extension[0] = 23;
+    Bytes extension(2 + extension_length, 0);
+    extension[0] = static_cast<std::uint8_t>(extension_length);
     extension[2] = static_cast<std::uint8_t>(regs.pc & 0xFF);
     extension[3] = static_cast<std::uint8_t>(regs.pc >> 8);
     file.insert(file.end(), extension.begin(), extension.end());
+    return file;
+}
+
+Bytes page_block(int page_number, const Bytes& data, bool plain) {
+    const Bytes stored = plain ? data : compress(data);
+    Bytes block;
+    put_word(block, plain ? 0xFFFF : static_cast<std::uint16_t>(stored.size()));
+    block.push_back(static_cast<std::uint8_t>(page_number));
+    block.insert(block.end(), stored.begin(), stored.end());
+    return block;
+}
+
+Bytes z80_v2_file(const Registers& regs, const Bytes& memory, const std::array<int, 3>& page_order) {
+    Bytes file = z80_paged_header(regs, 23);
     for (int page : page_order) {
-        const Bytes data = compress(page_of(memory, page));
-        put_word(file, static_cast<std::uint16_t>(data.size()));
-        file.push_back(static_cast<std::uint8_t>(page));
-        file.insert(file.end(), data.begin(), data.end());
+        const Bytes block = page_block(page, page_of(memory, page), false);
+        file.insert(file.end(), block.begin(), block.end());
     }
     return file;
 }

@@ -36,6 +36,12 @@ Bytes z80_v1_file(const Registers& regs, const Bytes& memory, bool compressed);
 Bytes z80_v2_file(const Registers& regs, const Bytes& memory, const std::array<int, 3>& page_order);
 // The 30-byte Z80 header, with PC as given (0 for version 2 or 3).
 Bytes z80_header(const Registers& regs, std::uint16_t pc, bool compressed);
+// The header of a version-2 (length 23) or version-3 (54, 55) file: the 30 bytes with PC 0, the
+// length word and the extended header (PC, hardware mode 0); page blocks follow it.
+Bytes z80_paged_header(const Registers& regs, std::uint16_t extension_length);
+// One page block: plain (length word 0xFFFF, as snapshot tools write in version 3 and some in
+// version 2 too) or compressed.
+Bytes page_block(int page_number, const Bytes& data, bool plain);
 
 // The 16K of memory that a Z80 page number stands for (8: 0x4000, 4: 0x8000, 5: 0xC000).
 Bytes page_of(const Bytes& memory, int page_number);

@@ -86,6 +86,8 @@ TEST_F(SmallDisk, ZerpinaReportsAnOutputThatFillsTheDisk) {
 // is a Z80 source, under its own name an SP source.
 const char* const unreadable = "/proc/self/mem";
 
+// The conversion stops at the failed read: no conversion is claimed, and standard error says
+// that the destination is incomplete.
 TEST(UnreadableInput, MirtolaReportsTheReadErrorNotAShortSource) {
     testsupport::ScratchDir dir;
     fs::create_directory(dir / "tmp");
@@ -98,7 +100,9 @@ TEST(UnreadableInput, MirtolaReportsTheReadErrorNotAShortSource) {
         options.env = {{"TMPDIR", (dir / "tmp").string()}};
         auto result = testsupport::run_program(testsupport::program_path("mirtola"), options);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Error: Input/output error\n");
+        EXPECT_EQ(result.err, "Error: Input/output error\nAviso: el fichero destino ha quedado incompleto\n");
+        EXPECT_EQ(result.out.find("Convertido"), std::string::npos);
+        EXPECT_EQ(result.out.find("Conversion concluida"), std::string::npos);
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
 }
