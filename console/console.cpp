@@ -172,8 +172,14 @@ void forget_if_resumed(Console& con) {
     con.held = TerminalKey{};
 }
 
+// The dialogue is flushed before input is awaited. The reason of the first failure is kept for
+// the end of the run, when the stream's error flag alone could no longer tell it.
+void flush_output(Console& con) {
+    if (std::fflush(stdout) != 0 && con.output_error == 0) con.output_error = errno;
+}
+
 void prepare_read(Console& con) {
-    std::fflush(stdout);
+    flush_output(con);
     forget_if_resumed(con);
 }
 
@@ -339,7 +345,7 @@ int read_key(Console& con, bool echo) {
         if (first >= 0 && first != '\n') discard_line(con);
         if (echo) {
             std::putchar(key);
-            std::fflush(stdout);
+            flush_output(con);
         }
         return key;
     }
@@ -353,14 +359,17 @@ int read_key(Console& con, bool echo) {
     if (key.code < 0 || key.code == '\n') key = {key_enter, "\r"};
     if (echo) {
         std::fputs(key.echo.c_str(), stdout);
-        std::fflush(stdout);
+        flush_output(con);
     }
     return key.code;
 }
 
 std::FILE* ask_file(Console& con, const char* prompt, const char* mode) {
     std::printf("%s", prompt);
-    const std::string name = read_word(con);
+    return open_file(read_word(con), mode);
+}
+
+std::FILE* open_file(const std::string& name, const char* mode) {
     std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), mode);
     struct stat info{};
     if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {

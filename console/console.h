@@ -31,6 +31,7 @@ struct Console {
     bool mid_line = false;        // the line end after the last word or number is still unread
     TerminalKey held;             // terminal: a key that key_waiting read, kept for the next key question
     int resumes_seen = 0;         // terminal: the count of resumes when the buffer was last filled
+    int output_error = 0;         // errno of the first failed flush of standard output, or 0
 };
 
 // Sets up console input over fd; for a terminal, arranges for the terminal settings to be
@@ -61,6 +62,10 @@ bool key_waiting(Console& con);
 // Prints `prompt`, reads one word as a file name and opens it with `mode`; null for an
 // empty answer, a file that cannot be opened, or a directory (which reads as no data at all).
 std::FILE* ask_file(Console& con, const char* prompt, const char* mode);
+
+// Opens a file name already read the way ask_file does: null for an empty name, a file that
+// cannot be opened, or a directory.
+std::FILE* open_file(const std::string& name, const char* mode);
 
 // Puts back the terminal settings saved by open_console; safe to call more than once.
 void restore_terminal();

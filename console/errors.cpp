@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace console {
@@ -12,6 +13,16 @@ void report_error(int errnum) { report_error(std::strerror(errnum)); }
 void report_error(const char* reason) {
     std::fflush(stdout);  // the dialogue so far comes first when both streams go to one place
     std::fprintf(stderr, "Error: %s\n", reason);
+}
+
+bool check_output(int known_error) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    if (flushed && !std::ferror(stdout)) return true;
+    // A failure inside a printing call leaves nothing but the stream's error flag behind.
+    report_error(known_error != 0 ? known_error : flush_error != 0 ? flush_error : EIO);
+    return false;
 }
 
 bool names_open_file(const char* name, int fd) {
