@@ -1,15 +1,14 @@
 // BRIMOLT's run: the dialogue, the block loop over the SMP stream and the TAP writer.
 #include "decoding_flow.h"
 
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "append_whole.h"
 #include "block_listing.h"
+#include "errors.h"
 #include "texts.h"
 
 namespace brimolt {
@@ -69,12 +68,14 @@ void read_block_data(Brimolt& b) {
     }
 }
 
+// The record is put together first and appended with one write, so that it lands whole.
 void save_block(Brimolt& b) {
-    const std::uint8_t length_field[2] = {static_cast<std::uint8_t>(b.tape_block_length & 0xFF),
-                                          static_cast<std::uint8_t>((b.tape_block_length >> 8) & 0xFF)};
-    const int error = tape::append_whole(b.tap_file.get(), {length_field, {b.block_buffer.data(), b.tape_block_length}});
+    b.tap_record[0] = static_cast<std::uint8_t>(b.tape_block_length & 0xFF);
+    b.tap_record[1] = static_cast<std::uint8_t>((b.tape_block_length >> 8) & 0xFF);
+    std::copy_n(b.block_buffer.begin(), b.tape_block_length, b.tap_record.begin() + 2);
+    const int error = tape::append_whole(fileno(b.tap_file.get()), {b.tap_record.data(), 2 + b.tape_block_length});
     if (error != 0) {
-        std::fprintf(stderr, "%s: %s\n", text_tap_error, std::strerror(error));
+        console::report_error(error);
         b.failed = true;
     }
 }
@@ -103,6 +104,21 @@ std::FILE* open_named(Brimolt& b, const char* prompt, const char* mode) {
     return file;
 }
 
+// The TAP name is looked at before it is opened: records appended to the recording being read
+// would spoil it, and be met again as samples further on.
+bool open_tap(Brimolt& b) {
+    std::printf("%s", text_tap_prompt);
+    const std::string name = console::read_word(b.con);
+    if (console::names_open_file(name.c_str(), fileno(b.decoder.stream.file.get()))) {
+        std::printf("%s", text_open_error);
+        console::report_error(text_tap_is_smp);
+        return false;
+    }
+    b.tap_file.reset(console::open_file(name, "a+b"));
+    if (!b.tap_file) std::printf("%s", text_open_error);
+    return b.tap_file != nullptr;
+}
+
 }  // namespace
 
 bool start_up(Brimolt& b) {
@@ -110,12 +126,10 @@ bool start_up(Brimolt& b) {
     std::printf("%s", text_banner);
     b.decoder.stream.file.reset(open_named(b, text_smp_prompt, "rb"));
     if (b.decoder.stream.file == nullptr) return false;
-    b.tap_file.reset(open_named(b, text_tap_prompt, "a+b"));
-    if (!b.tap_file) return false;
-    // Unbuffered: a record is written whole or cut back at once, with nothing left pending.
-    std::setvbuf(b.tap_file.get(), nullptr, _IONBF, 0);
+    if (!open_tap(b)) return false;
     try {
         b.block_buffer.assign(block_buffer_size, 0);
+        b.tap_record.assign(2 + longest_block, 0);
     } catch (const std::bad_alloc&) {
         std::printf("%s", text_no_memory);
         return false;
@@ -137,7 +151,7 @@ void run_block_loop(Brimolt& b) {
         if (b.decoder.input_ended) break;
     }
     if (b.decoder.stream.read_failed) {
-        std::fprintf(stderr, "%s: %s\n", text_file_error, std::strerror(b.decoder.stream.read_errno));
+        console::report_error(b.decoder.stream.read_errno);
         b.failed = true;
     }
 }
@@ -145,9 +159,10 @@ void run_block_loop(Brimolt& b) {
 int close_files(Brimolt& b) {
     b.decoder.stream.file.reset();
     if (b.tap_file && std::fclose(b.tap_file.release()) != 0) {
-        std::fprintf(stderr, "%s: %s\n", text_file_error, std::strerror(errno));
+        console::report_error(errno);
         b.failed = true;
     }
+    if (!console::check_output(b.con.output_error)) b.failed = true;
     return b.failed ? 1 : 0;
 }
 

@@ -27,6 +27,7 @@ struct Brimolt {
     CycleDecoder decoder;
     FilePtr tap_file{nullptr, std::fclose};
     std::vector<std::uint8_t> block_buffer;
+    std::vector<std::uint8_t> tap_record;  // a block's TAP record, length field first, as one write
     std::size_t block_cursor = 0;
     std::uint32_t tape_block_length = 0;
     std::uint8_t block_xor = 0;
@@ -42,7 +43,8 @@ bool start_up(Brimolt& b);
 // Decodes, checks, lists and offers every block until the SMP input ends.
 void run_block_loop(Brimolt& b);
 
-// Closes both files; a TAP that cannot be closed is reported. Returns the exit status.
+// Closes both files; a TAP that cannot be closed, and a dialogue that standard output lost, are
+// reported. Returns the exit status.
 int close_files(Brimolt& b);
 
 }  // namespace brimolt

@@ -1,10 +1,12 @@
 // BRIMOLT: decodes an SMP recording of a tape into blocks and appends the accepted ones to a TAP file.
 #include "decoding_flow.h"
+#include "errors.h"
 #include "options.h"
 #include "texts.h"
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::text_usage)) return 0;
+    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::text_usage))
+        return console::check_output() ? 0 : 1;
     static brimolt::Brimolt state;
     if (!brimolt::start_up(state)) {
         brimolt::close_files(state);

@@ -16,14 +16,12 @@ inline constexpr const char* text_banner =
 inline constexpr const char* text_smp_prompt = "\nIntroduce el nombre del fichero SMP:";
 inline constexpr const char* text_open_error = "\nError al abrir fichero\a\n";
 inline constexpr const char* text_tap_prompt = "\nIntroduce el nombre del fichero TAP:";
+// Standard error, after text_open_error: why a TAP named like the SMP being read is refused.
+inline constexpr const char* text_tap_is_smp = "el fichero TAP es el propio fichero SMP";
 inline constexpr const char* text_no_memory = "No hay memoria\a\n";
 inline constexpr const char* text_pilot_found = "\n\nLeyendo tono guia...\n";
 inline constexpr const char* text_reading_data = "Leyendo datos...\n\n";
 inline constexpr const char* text_load_error = "Error de carga!\a\n";
 inline constexpr const char* text_save_question = "\nPulse N si no desea grabar el bloque";
-// Standard error: a TAP write that failed ("Error:" then ": " and the system's message) ...
-inline constexpr const char* text_tap_error = "Error:";
-// ... and any other read, write or close failure ("Error: " and the system's message).
-inline constexpr const char* text_file_error = "Error";
 
 }  // namespace brimolt

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::rewind(b.decoder.stream.file.get());
     b.tap_file.reset(std::tmpfile());
     b.block_buffer.assign(brimolt::block_buffer_size, 0);
+    b.tap_record.assign(2 + brimolt::longest_block, 0);
     const int no_keys = open("/dev/null", O_RDONLY);  // end of input: every block is saved
     console::open_console(b.con, no_keys);
     brimolt::run_block_loop(b);

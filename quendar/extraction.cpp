@@ -1,15 +1,14 @@
 // QUENDAR's run: the dialogue, the walk over the TAP records and the BIN writer.
 #include "extraction.h"
 
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "append_whole.h"
 #include "block_listing.h"
+#include "errors.h"
 #include "texts.h"
 
 namespace quendar {
@@ -21,8 +20,23 @@ std::FILE* open_named(Quendar& q, const char* prompt, const char* mode) {
     return file;
 }
 
+// The BIN name is looked at before it is opened: data appended to the TAP being read would
+// spoil it, and be met again as a record further on.
+bool open_bin(Quendar& q) {
+    std::printf("%s", text_bin_prompt);
+    const std::string name = console::read_word(q.con);
+    if (console::names_open_file(name.c_str(), fileno(q.tap_file.get()))) {
+        std::printf("%s", text_open_error);
+        console::report_error(text_bin_is_tap);
+        return false;
+    }
+    q.bin_file.reset(console::open_file(name, "a+b"));
+    if (!q.bin_file) std::printf("%s", text_open_error);
+    return q.bin_file != nullptr;
+}
+
 void report_error(Quendar& q, int error) {
-    std::fprintf(stderr, "%s: %s\n", text_file_error, std::strerror(error));
+    console::report_error(error);
     q.failed = true;
 }
 
@@ -52,7 +66,7 @@ bool read_record(Quendar& q) {
 void save_data(Quendar& q) {
     if (q.block_length < 2 || q.bytes_held < 2) return;
     const std::size_t data_bytes = std::min<std::size_t>(q.block_length - 2u, q.bytes_held - 1);
-    const int error = tape::append_whole(q.bin_file.get(), {std::span(q.block_buffer).subspan(1, data_bytes)});
+    const int error = tape::append_whole(fileno(q.bin_file.get()), std::span(q.block_buffer).subspan(1, data_bytes));
     if (error != 0) report_error(q, error);
 }
 
@@ -63,10 +77,7 @@ bool start_up(Quendar& q) {
     std::printf("%s", text_banner);
     q.tap_file.reset(open_named(q, text_tap_prompt, "rb"));
     if (!q.tap_file) return false;
-    q.bin_file.reset(open_named(q, text_bin_prompt, "a+b"));
-    if (!q.bin_file) return false;
-    // Unbuffered: a failed write shows on the block that met it.
-    std::setvbuf(q.bin_file.get(), nullptr, _IONBF, 0);
+    if (!open_bin(q)) return false;
     try {
         q.block_buffer.assign(block_buffer_size, 0);
     } catch (const std::bad_alloc&) {
@@ -89,6 +100,7 @@ void run_block_loop(Quendar& q) {
 int close_files(Quendar& q) {
     q.tap_file.reset();
     if (q.bin_file && std::fclose(q.bin_file.release()) != 0) report_error(q, errno);
+    if (!console::check_output(q.con.output_error)) q.failed = true;
     return q.failed ? 1 : 0;
 }
 

@@ -31,7 +31,8 @@ bool start_up(Quendar& q);
 // Lists and offers every record of the TAP file, appending accepted data to the BIN file.
 void run_block_loop(Quendar& q);
 
-// Closes both files; a BIN that cannot be closed is reported. Returns the exit status.
+// Closes both files; a BIN that cannot be closed, and a dialogue that standard output lost, are
+// reported. Returns the exit status.
 int close_files(Quendar& q);
 
 }  // namespace quendar

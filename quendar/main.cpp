@@ -1,10 +1,12 @@
 // QUENDAR: appends the data of the accepted blocks of a TAP file to a BIN file.
 #include "extraction.h"
+#include "errors.h"
 #include "options.h"
 #include "texts.h"
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "quendar", quendar::text_usage)) return 0;
+    if (console::handle_standard_options(argc, argv, "quendar", quendar::text_usage))
+        return console::check_output() ? 0 : 1;
     static quendar::Quendar state;
     if (!quendar::start_up(state)) {
         quendar::close_files(state);

@@ -16,11 +16,11 @@ inline constexpr const char* text_banner =
 inline constexpr const char* text_tap_prompt = "\nIntroduce el nombre del fichero TAP:";
 inline constexpr const char* text_bin_prompt = "\nIntroduce el nombre del fichero BIN:";
 inline constexpr const char* text_open_error = "\nError al abrir fichero\a\n";
+// Standard error, after text_open_error: why a BIN named like the TAP being read is refused.
+inline constexpr const char* text_bin_is_tap = "el fichero BIN es el propio fichero TAP";
 inline constexpr const char* text_no_memory = "No hay memoria\a\n";
 inline constexpr const char* text_save_question = "\nPulse N si no desea grabar el bloque\n\n";
 // Standard error: a record that the TAP file does not hold whole.
 inline constexpr const char* text_cut_record = "Aviso: el bloque esta cortado, el fichero TAP solo tiene %u de sus %u bytes\n";
-// Standard error: a read, write or close failure ("Error: " and the system's message).
-inline constexpr const char* text_file_error = "Error";
 
 }  // namespace quendar

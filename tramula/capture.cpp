@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "card.h"
+#include "errors.h"
 #include "texts.h"
 
 namespace tramula {
@@ -74,9 +75,7 @@ void write_block(Tramula& t, std::span<const std::uint8_t> block) {
         const int error = errno;
         // The file holds whole blocks only: a block cut short by a full disk comes off again.
         if (size_known && ftruncate(fileno(f), before.st_size) == 0) std::fseek(f, before.st_size, SEEK_SET);
-        std::fflush(stdout);
-        errno = error;
-        std::perror("Error");
+        console::report_error(error);
         std::clearerr(f);
         t.write_failed = true;
     }
@@ -249,8 +248,7 @@ int finish_capture(Tramula& t, LoopEnd end) {
         status = 1;
     }
     if (std::fclose(t.output.release()) != 0) {
-        std::fflush(stdout);
-        std::perror("Error");
+        console::report_error(errno);
         status = 1;
     }
     if (t.buffer_allocated) {

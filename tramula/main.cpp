@@ -2,6 +2,7 @@
 #include <string>
 
 #include "capture.h"
+#include "errors.h"
 #include "options.h"
 #include "platform.h"
 #include "texts.h"
@@ -24,14 +25,16 @@ int capture(tramula::Tramula& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "tramula", tramula::texts::usage)) return 0;
+    if (console::handle_standard_options(argc, argv, "tramula", tramula::texts::usage))
+        return console::check_output() ? 0 : 1;
     static tramula::Machine machine;
     static tramula::Tramula state;
     std::string log_path;
     if (!tramula::set_up_machine(machine, log_path)) return 1;
     state.machine = &machine;
-    const int status = capture(state);
-    tramula::power_off(machine, log_path);
+    int status = capture(state);
+    if (!tramula::power_off(machine, log_path)) status = 1;
+    if (!console::check_output(state.con.output_error)) status = 1;
     tramula::leave_on_signal();
     return status;
 }

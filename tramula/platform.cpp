@@ -1,9 +1,12 @@
 // The machine's set-up from the environment: card jumpers, line filter, sample source, port log.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "errors.h"
 
 namespace tramula {
 
@@ -40,16 +43,24 @@ bool set_up_machine(Machine& m, std::string& log_path) {
     return true;
 }
 
-void power_off(Machine& m, const std::string& log_path) {
+bool power_off(Machine& m, const std::string& log_path) {
     m.line.source.reset();
-    if (log_path.empty()) return;
+    if (log_path.empty()) return true;
     std::FILE* f = std::fopen(log_path.c_str(), "w");
     if (!f) {
-        std::perror("Error");
-        return;
+        console::report_error(errno);
+        return false;
     }
-    for (const PortWrite& w : m.port_log) std::fprintf(f, "%03X %02X\n", w.port, w.value);
-    if (std::fclose(f) != 0) std::perror("Error");
+    int error = 0;
+    for (const PortWrite& w : m.port_log) {
+        if (std::fprintf(f, "%03X %02X\n", w.port, w.value) < 0) {
+            error = errno;
+            break;
+        }
+    }
+    if (std::fclose(f) != 0 && error == 0) error = errno;
+    if (error != 0) console::report_error(error);
+    return error == 0;
 }
 
 }  // namespace tramula

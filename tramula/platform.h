@@ -11,7 +11,8 @@ namespace tramula {
 // setting is malformed or the input cannot be opened.
 bool set_up_machine(Machine& m, std::string& log_path);
 
-// Stops the line input and, where TRAMULA_PORT_LOG asked for it, writes the port writes ("port value", hex).
-void power_off(Machine& m, const std::string& log_path);
+// Stops the line input and, where TRAMULA_PORT_LOG asked for it, writes the port writes ("port value", hex);
+// false, with a message on standard error, when the log could not be written.
+bool power_off(Machine& m, const std::string& log_path);
 
 }  // namespace tramula

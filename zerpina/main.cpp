@@ -4,13 +4,8 @@
 #include <cstring>
 
 #include "conversion.h"
+#include "errors.h"
 #include "texts.h"
-
-namespace {
-
-void report_error(int error) { std::fprintf(stderr, "%s: %s\n", zerpina::error_prefix, std::strerror(error)); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace zerpina;
@@ -42,7 +37,7 @@ int main(int argc, char** argv) {
     const ConversionResult result = convert_file(input, output);
     input.close_file();  // nothing of the run depends on it
     if (result.end != ConversionEnd::done) {
-        report_error(result.error);
+        console::report_error(result.error);
         output.close_file();
         return 1;
     }
@@ -50,7 +45,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, beyond_palette_note, static_cast<unsigned long long>(result.beyond_palette));
     }
     if (output.close_file() != 0) {
-        report_error(errno);
+        console::report_error(errno);
         return 1;
     }
     return 0;

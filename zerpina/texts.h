@@ -11,7 +11,5 @@ inline constexpr char output_open_error[] = "Error opening output file\n";
 // Standard error, once, when some input bytes had no palette entry; %llu: their count.
 inline constexpr char beyond_palette_note[] =
     "Warning: input bytes beyond the palette, written as black pixels: %llu\n";
-// Prefix of a failed read, write or close, in the standard library's error form.
-inline constexpr char error_prefix[] = "Error";
 
 }  // namespace zerpina

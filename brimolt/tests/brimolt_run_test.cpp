@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,59 @@ TEST(BrimoltRun, RecordingsWithNoBlockLeaveTheTapAsItWas) {
     }
 }
 
+TEST(BrimoltRun, RunsAppendingToOneTapAtOnceLeaveWholeRecords) {
+    // Several runs save into one TAP at the same time; each record must land whole, so that the
+    // TAP reads back as exactly the blocks of every run, each run's in its own order.
+    constexpr int runs = 8;
+    constexpr int blocks_per_run = 1500;
+    ScratchDir dir;
+    std::map<Bytes, std::pair<int, int>> origin;  // block -> (run, index in its recording)
+    std::string script = "cd '" + dir.path.string() + "' || exit 1; ";
+    for (int r = 0; r < runs; ++r) {
+        Recording rec;
+        for (int i = 0; i < blocks_per_run; ++i) {
+            const auto tag = [](int v) { return static_cast<std::uint8_t>(v); };
+            Bytes data{tag(r), tag(i), tag(i >> 8)};
+            const auto noise_length = static_cast<std::size_t>(i * 37 % 50);
+            const Bytes noise = testsupport::pseudo_random(noise_length, static_cast<std::uint32_t>(r * 1000 + i));
+            data.insert(data.end(), noise.begin(), noise.end());
+            const Bytes block = tape_block(255, data);
+            origin[block] = {r, i};
+            // Short pilots and blocks: many saves close together, where records would meet.
+            rec.pilot(12);
+            rec.cycle(2, 2);
+            rec.data(block);
+            rec.cycle(40, 40);
+        }
+        const std::string n = std::to_string(r);
+        testsupport::write_file(dir / ("in" + n + ".smp"), rec.samples);
+        testsupport::write_file(dir / ("answers" + n), "in" + n + ".smp\nout.tap\n");
+        script += "{ '" + testsupport::program_path("brimolt").string() + "' < answers" + n +
+                  " > /dev/null 2> err" + n + "; echo $? > status" + n + "; } & ";
+    }
+    ASSERT_EQ(testsupport::shell(script + "wait"), 0);
+    for (int r = 0; r < runs; ++r) {
+        const std::string n = std::to_string(r);
+        EXPECT_EQ(testsupport::read_file(dir / ("status" + n)), Bytes({'0', '\n'})) << "run " << r;
+        EXPECT_EQ(testsupport::read_file(dir / ("err" + n)), Bytes()) << "run " << r;
+    }
+    const Bytes tap = testsupport::read_file(dir / "out.tap");
+    std::vector<int> next(runs, 0);
+    std::size_t at = 0;
+    while (at + 2 <= tap.size()) {
+        const std::size_t length = tap[at] | (tap[at + 1] << 8);
+        ASSERT_LE(at + 2 + length, tap.size()) << "record at " << at << " runs past the end";
+        const auto found = origin.find(Bytes(tap.begin() + at + 2, tap.begin() + at + 2 + length));
+        ASSERT_NE(found, origin.end()) << "record at " << at << " is no block of any run";
+        const auto [run, index] = found->second;
+        ASSERT_EQ(index, next[run]) << "run " << run << " out of order at " << at;
+        ++next[run];
+        at += 2 + length;
+    }
+    EXPECT_EQ(at, tap.size());
+    EXPECT_EQ(next, std::vector<int>(runs, blocks_per_run));
+}
+
 TEST(BrimoltRun, FilesThatCannotBeOpened) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "adir");
@@ -233,6 +287,27 @@ TEST(BrimoltRun, FilesThatCannotBeOpened) {
         auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST(BrimoltRun, TapThatIsTheRecordingItselfIsRefused) {
+    ScratchDir dir;
+    Recording rec;
+    rec.block(tape_block(255, {1, 2, 3}));
+    testsupport::write_file(dir / "in.smp", rec.samples);
+    std::filesystem::create_symlink("in.smp", dir / "symlink.smp");
+    std::filesystem::create_hard_link(dir / "in.smp", dir / "hardlink.smp");
+    for (const std::string& tap : {std::string("in.smp"), std::string("./in.smp"), (dir / "in.smp").string(),
+                                   std::string("symlink.smp"), std::string("hardlink.smp")}) {
+        SCOPED_TRACE(tap);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = "in.smp\n" + tap + "\n";
+        auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + prompts + open_error);
+        EXPECT_EQ(result.err, "Error: el fichero TAP es el propio fichero SMP\n");
+        EXPECT_EQ(testsupport::read_file(dir / "in.smp"), rec.samples);
     }
 }
 
@@ -270,7 +345,7 @@ TEST(BrimoltRun, FailedTapWriteIsReportedAndDecodingGoesOn) {
     options.input = "in.smp\n/dev/full\n";
     auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error:: No space left on device\nError:: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
     // Both blocks were still offered.
     EXPECT_NE(result.out.find(question), result.out.rfind(question));
 }

@@ -124,6 +124,27 @@ TEST(QuendarRun, FilesThatCannotBeOpened) {
     }
 }
 
+TEST(QuendarRun, BinThatIsTheTapItselfIsRefused) {
+    ScratchDir dir;
+    const Bytes tap = concat({record(header), record({255, 1, 2, 3, 0})});
+    testsupport::write_file(dir / "in.tap", tap);
+    std::filesystem::create_symlink("in.tap", dir / "symlink.tap");
+    std::filesystem::create_hard_link(dir / "in.tap", dir / "hardlink.tap");
+    for (const std::string& bin : {std::string("in.tap"), std::string("./in.tap"), (dir / "in.tap").string(),
+                                   std::string("symlink.tap"), std::string("hardlink.tap")}) {
+        SCOPED_TRACE(bin);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = "in.tap\n" + bin + "\n";
+        auto result = testsupport::run_program(testsupport::program_path("quendar"), options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out,
+                  banner + "\nIntroduce el nombre del fichero TAP:\nIntroduce el nombre del fichero BIN:" + open_error);
+        EXPECT_EQ(result.err, "Error: el fichero BIN es el propio fichero TAP\n");
+        EXPECT_EQ(testsupport::read_file(dir / "in.tap"), tap);
+    }
+}
+
 TEST(QuendarRun, LongNamesAndAFailedWrite) {
     ScratchDir dir;
     std::string relative;

@@ -28,7 +28,7 @@ TEST_F(SmallDisk, BrimoltKeepsTheRecordsTheTapAlreadyHeld) {
     testsupport::write_file(scratch / "in.smp", rec.samples);
     auto result = run("brimolt", "in.smp\ndisk/out.tap\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error:: No space left on device\nError:: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
     EXPECT_EQ(testsupport::read_file(disk / "out.tap"), old);
 }
 
@@ -43,6 +43,36 @@ TEST_F(SmallDisk, QuendarKeepsWhatTheBinAlreadyHeld) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
     EXPECT_EQ(testsupport::read_file(disk / "out.bin"), old);
+}
+
+TEST_F(SmallDisk, ARecordCutShortComesOffAgainAndTheNextOneFits) {
+    // The disk takes part of the big block; that part is cut back off, and the small block after
+    // it then has room. The file holds whole records and blocks only.
+    using testsupport::tap_record;
+    using testsupport::tape_block;
+    const Bytes old_tap = tap_record(tape_block(0, {1, 2}));
+    const Bytes old_bin(100, 0x77);
+    testsupport::write_file(disk / "out.tap", old_tap);
+    testsupport::write_file(disk / "out.bin", old_bin);
+    fill_leaving(8192);
+    const Bytes big = tape_block(255, testsupport::pseudo_random(20000, 3));
+    const Bytes small = tape_block(255, testsupport::pseudo_random(100, 4));
+    testsupport::Recording rec;
+    rec.block(big);
+    rec.block(small);
+    testsupport::write_file(scratch / "in.smp", rec.samples);
+    testsupport::write_file(scratch / "in.tap", testsupport::concat({tap_record(big), tap_record(small)}));
+
+    auto result = run("brimolt", "in.smp\ndisk/out.tap\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: No space left on device\n");
+    EXPECT_EQ(testsupport::read_file(disk / "out.tap"), testsupport::concat({old_tap, tap_record(small)}));
+
+    result = run("quendar", "in.tap\ndisk/out.bin\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: No space left on device\n");
+    EXPECT_EQ(testsupport::read_file(disk / "out.bin"),
+              testsupport::concat({old_bin, Bytes(small.begin() + 1, small.end() - 1)}));
 }
 
 // Reading this file fails at once with an input/output error.
