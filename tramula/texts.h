@@ -36,6 +36,14 @@ inline constexpr char reading[] = "Leyendo datos...\n";
 inline constexpr char progress[] = "Leidos %lu bytes \r";
 inline constexpr char completed[] = "\nLectura completada\n";
 
+// The block monitor at a terminal: one line per block as it ends, then the count.
+inline constexpr char monitor_block[] = "%3u:%02u.%u  %-22s %5u bytes  %-8s tono guia %3.0f Hz (%3.0f %%)\n";
+inline constexpr char monitor_header[] = "%s: %s";
+inline constexpr char monitor_data[] = "Datos (flag %u)";
+inline constexpr char monitor_good[] = "correcto";
+inline constexpr char monitor_bad[] = "ERROR";
+inline constexpr char monitor_summary[] = "Bloques leidos: %u, con error: %u\n";
+
 // Our own reports on standard error, for what the dialogue left unsaid.
 inline constexpr char block_lost[] = "Aviso: %u bloque(s) perdido(s): la conversion no llego a tiempo\n";
 inline constexpr char card_silent[] = "Error: la tarjeta no ha avisado del final del bloque (revise BLASTER)\n";

@@ -1,0 +1,41 @@
+// The block monitor: the samples written to the SMP decoded as they come, each block listed as it ends.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cycle_decoder.h"
+
+namespace tramula {
+
+// A standard ROM save's pilot: 2168 T-states a half-cycle at 3.5 MHz.
+inline constexpr double standard_pilot_hz = 3500000.0 / (2 * 2168);
+
+struct BlockMonitor {
+    std::vector<std::uint8_t> block_buffer;
+    decoder::TapeDecoder decoder;
+    double sample_rate = 0;      // the card's rate: samples of the SMP per second
+    std::uint32_t blocks = 0;    // blocks listed so far
+    std::uint32_t failed = 0;    // of those, blocks whose check failed
+};
+
+// Ready to decode a recording taken at sample_rate.
+void monitor_start(BlockMonitor& m, double sample_rate);
+
+// Takes samples until a block ends (ended set, the block counted) or all are taken; returns how
+// many it took. The ended block stays readable in m.decoder until the next call.
+std::size_t monitor_feed(BlockMonitor& m, std::span<const std::int8_t> samples, bool& ended);
+
+// The recording has ended; true when a block was cut off by it (counted, and readable as above).
+bool monitor_finish(BlockMonitor& m);
+
+// The ended block's line: where it began in the recording, what it is, its length, its check,
+// its pilot tone and the tape's speed against a standard save.
+std::string block_line(const BlockMonitor& m);
+
+// The closing line: blocks read, blocks that failed.
+std::string summary_line(const BlockMonitor& m);
+
+}  // namespace tramula
