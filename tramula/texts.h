@@ -36,6 +36,11 @@ inline constexpr char reading[] = "Leyendo datos...\n";
 inline constexpr char progress[] = "Leidos %lu bytes \r";
 inline constexpr char completed[] = "\nLectura completada\n";
 
+// The level meter at a terminal, redrawn in place.
+inline constexpr char meter_level[] = "Nivel [%s] %5.1f dB%s";
+inline constexpr char meter_silent[] = "Nivel [%s]  sin senal";
+inline constexpr char meter_clipped[] = "  SATURADO: baje el volumen";
+
 // The block monitor at a terminal: one line per block as it ends, then the count.
 inline constexpr char monitor_block[] = "%3u:%02u.%u  %-22s %5u bytes  %-8s tono guia %3.0f Hz (%3.0f %%)\n";
 inline constexpr char monitor_header[] = "%s: %s";
