@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "card.h"
+#include "card_driver.h"
 #include "errors.h"
+#include "hw/time_constant.h"
 #include "texts.h"
 
 namespace tramula {
@@ -50,7 +51,7 @@ enum class Wait { block, no_block, signal };
 // takes (a wrong interrupt line or channel) lets a key end it without a block.
 Wait wait_for_block(Tramula& t) {
     using Clock = std::chrono::steady_clock;
-    const auto block_time = std::chrono::microseconds(std::int64_t{capture_block_length} * (256 - t.time_constant));
+    const auto block_time = std::chrono::microseconds(std::int64_t{capture_block_length} * sample_period_us(t.time_constant));
     const auto grace = block_time + std::chrono::seconds(1);
     bool key_seen = false;
     Clock::time_point key_time;
@@ -95,12 +96,11 @@ int parse_blaster(std::string_view value, Tramula& t) {
 
 void compute_sample_rate(Tramula& t) {
     t.sample_rate = static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.read_speed * 11111.0 / 1500.0));
-    const std::uint32_t q = 1000000u / t.sample_rate;
-    t.time_constant = static_cast<std::uint8_t>((0u - q) % 256u);
+    t.time_constant = time_constant_for(t.sample_rate);
 }
 
 std::uint16_t real_speed(std::uint8_t time_constant) {
-    return static_cast<std::uint16_t>(1000000.0 / (256.0 - time_constant) / 11111.0 * 1500.0);
+    return static_cast<std::uint16_t>(card_rate(time_constant) / 11111.0 * 1500.0);
 }
 
 void convert_block(std::span<std::uint8_t> block) {
@@ -167,7 +167,7 @@ bool open_output(Tramula& t) {
 
 bool allocate_buffer(Tramula& t) {
     std::uint16_t segment = 0;
-    if (dos_allocate(*t.machine, buffer_paragraphs, segment) != 0) {
+    if (dos_allocate(t.machine->dos, buffer_paragraphs, segment) != 0) {
         std::printf("%s", texts::no_memory);
         return false;
     }
@@ -208,7 +208,7 @@ LoopEnd run_block_loop(Tramula& t) {
     std::uint16_t lost_reported = 0;
     for (;;) {
         if (block_pending) {
-            auto block = dos_memory(*t.machine, block_address, capture_block_length);
+            auto block = dos_memory(t.machine->dos, block_address, capture_block_length);
             convert_block(block);
             t.total_bytes += capture_block_length;
             std::printf(texts::progress, static_cast<unsigned long>(t.total_bytes));
@@ -252,7 +252,7 @@ int finish_capture(Tramula& t, LoopEnd end) {
         status = 1;
     }
     if (t.buffer_allocated) {
-        dos_free(*t.machine, t.capture_buffer);
+        dos_free(t.machine->dos, t.capture_buffer);
         t.buffer_allocated = false;
     }
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "machine.h"
+#include "hw/machine.h"
 
 namespace tramula {
 

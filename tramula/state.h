@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console.h"
-#include "machine.h"
+#include "hw/machine.h"
 
 namespace tramula {
 

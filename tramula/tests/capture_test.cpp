@@ -62,7 +62,7 @@ TEST(Conversion, UnsignedCardSamplesBecomeSigned) {
 
 TEST(Buffer, NoMemoryMessageWhenDosRefuses) {
     testing::VirtualPc pc;
-    pc.machine.arena_end = static_cast<std::uint16_t>(pc.machine.arena_start + 4095);
+    pc.machine.dos.arena_end = static_cast<std::uint16_t>(pc.machine.dos.arena_start + 4095);
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(allocate_buffer(pc.t));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No hay memoria!\a\n");

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "capture.h"
-#include "card.h"
-#include "machine.h"
+#include "card_driver.h"
+#include "hw/machine.h"
 #include "state.h"
 
 namespace tramula::testing {
@@ -51,7 +51,7 @@ struct VirtualPc {
     void start() {
         detect_card(t);
         std::uint16_t segment = 0;
-        dos_allocate(machine, buffer_paragraphs, segment);
+        dos_allocate(machine.dos, buffer_paragraphs, segment);
         t.capture_buffer = t.current_half = segment;
         begin_recording(t);
         machine.port_log.clear();

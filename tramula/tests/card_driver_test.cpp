@@ -1,4 +1,4 @@
-// Card layer against the virtual PC: wire values read back from the port log, the handler's alternation.
+// The card driver against the virtual PC: wire values read back from the port log, the handler's alternation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace {
 using testing::VirtualPc;
 using Log = std::vector<PortWrite>;
 
-TEST(CardLayer, DerivesPortsFromTheBase) {
+TEST(CardDriver, DerivesPortsFromTheBase) {
     VirtualPc pc;
     const Tramula& t = pc.t;
     EXPECT_EQ(t.mixer_address_port, 0x224);
@@ -23,14 +23,14 @@ TEST(CardLayer, DerivesPortsFromTheBase) {
     EXPECT_EQ(t.read_status_port, 0x22E);
 }
 
-TEST(CardLayer, DetectionResetsTheDspThenSetsTheMixerUp) {
+TEST(CardDriver, DetectionResetsTheDspThenSetsTheMixerUp) {
     VirtualPc pc;
     ASSERT_EQ(detect_card(pc.t), 0);
     EXPECT_EQ(pc.machine.port_log,
               (Log{{0x226, 1}, {0x226, 0}, {0x224, 0x00}, {0x225, 0x00}, {0x224, 0x0C}, {0x225, 0x0E}, {0x224, 0x2E}, {0x225, 0xFF}}));
 }
 
-TEST(CardLayer, DetectionFailsWithoutTouchingTheMixer) {
+TEST(CardDriver, DetectionFailsWithoutTouchingTheMixer) {
     struct Case {
         const char* what;
         CardFault fault;
@@ -48,7 +48,7 @@ TEST(CardLayer, DetectionFailsWithoutTouchingTheMixer) {
     }
 }
 
-TEST(CardLayer, DmaSetUpForBothHalvesAndAnOddParagraph) {
+TEST(CardDriver, DmaSetUpForBothHalvesAndAnOddParagraph) {
     struct Case {
         std::uint16_t paragraph;
         std::uint8_t low, high, page;
@@ -62,7 +62,7 @@ TEST(CardLayer, DmaSetUpForBothHalvesAndAnOddParagraph) {
     }
 }
 
-TEST(CardLayer, TimeConstantAndBlockStartCommands) {
+TEST(CardDriver, TimeConstantAndBlockStartCommands) {
     VirtualPc pc;
     set_time_constant(pc.t);
     start_block(pc.t);
@@ -70,35 +70,35 @@ TEST(CardLayer, TimeConstantAndBlockStartCommands) {
     EXPECT_EQ(pc.machine.port_log, (Log{{0x22C, 0x40}, {0x22C, 0xA6}, {0x22C, 0x24}, {0x22C, 0xFF}, {0x22C, 0x7C}, {0x22C, 0xD0}}));
 }
 
-TEST(CardLayer, HandlerOnTheCardsVectorAndMaskBit) {
+TEST(CardDriver, HandlerOnTheCardsVectorAndMaskBit) {
     struct Case {
         std::uint8_t irq, vector, bit;
     } cases[] = {{5, 0x0D, 0x20}, {7, 0x0F, 0x80}};
     for (const Case& c : cases) {
         VirtualPc pc(CardJumpers{0x220, c.irq, 1}, c.irq == 5 ? "A220 I5 D1" : "A220 I7 D1");
-        const FarPointer before = dos_get_vector(pc.machine, c.vector);
+        const FarPointer before = dos_get_vector(pc.machine.dos, c.vector);
         const std::uint8_t mask = pc.machine.pic.mask = static_cast<std::uint8_t>(0x5A | c.bit);
         install_handler(pc.t);
-        EXPECT_NE(dos_get_vector(pc.machine, c.vector), before);
+        EXPECT_NE(dos_get_vector(pc.machine.dos, c.vector), before);
         unmask_irq(pc.t);
         EXPECT_EQ(pc.machine.port_log, (Log{{0x21, static_cast<std::uint8_t>(mask & ~c.bit)}}));
         remove_handler(pc.t);
-        EXPECT_EQ(dos_get_vector(pc.machine, c.vector), before);
+        EXPECT_EQ(dos_get_vector(pc.machine.dos, c.vector), before);
     }
 }
 
-TEST(CardLayer, EndOfCaptureSequence) {
+TEST(CardDriver, EndOfCaptureSequence) {
     VirtualPc pc;
     pc.start();
-    const FarPointer ours = dos_get_vector(pc.machine, 0x0D);
+    const FarPointer ours = dos_get_vector(pc.machine.dos, 0x0D);
     end_capture(pc.t);
     EXPECT_EQ(pc.machine.port_log, (Log{{0x22C, 0xD0}, {0x0A, 0x05}, {0x21, 0xB8}, {0x20, 0x20}}));
-    EXPECT_NE(dos_get_vector(pc.machine, 0x0D), ours);
+    EXPECT_NE(dos_get_vector(pc.machine.dos, 0x0D), ours);
     EXPECT_TRUE(pc.machine.interrupts_enabled);
     EXPECT_FALSE(pc.machine.card.adc_running);
 }
 
-TEST(CardLayer, HandlerAlternatesTheHalvesAndFillsEach) {
+TEST(CardDriver, HandlerAlternatesTheHalvesAndFillsEach) {
     VirtualPc pc;
     pc.start();
     const std::uint16_t first = pc.t.current_half;
@@ -116,7 +116,7 @@ TEST(CardLayer, HandlerAlternatesTheHalvesAndFillsEach) {
         EXPECT_EQ(pc.t.current_half, odd ? first + half_distance : first);
         EXPECT_EQ(pc.t.half_toggle, odd ? 1 : 0);
         // The block just completed lies in the half the card left, all of it, and not beyond.
-        auto half = dos_memory(pc.machine, odd ? first : first + half_distance, 32768);
+        auto half = dos_memory(pc.machine.dos, odd ? first : first + half_distance, 32768);
         const auto level = static_cast<std::uint8_t>(128 + std::lround(levels[block] * 127));
         EXPECT_EQ(std::count(half.begin(), half.begin() + capture_block_length, level), capture_block_length);
         EXPECT_EQ(std::count(half.begin() + capture_block_length, half.end(), 0), 768);
@@ -128,7 +128,7 @@ TEST(CardLayer, HandlerAlternatesTheHalvesAndFillsEach) {
     EXPECT_EQ(Log(log.end() - 4, log.end()), (Log{{0x22C, 0x24}, {0x22C, 0xFF}, {0x22C, 0x7C}, {0x20, 0x20}}));
 }
 
-TEST(CardLayer, DisabledInterruptsHoldTheBlockBack) {
+TEST(CardDriver, DisabledInterruptsHoldTheBlockBack) {
     VirtualPc pc;
     pc.start();
     disable_interrupts(pc.machine);
@@ -141,7 +141,7 @@ TEST(CardLayer, DisabledInterruptsHoldTheBlockBack) {
     EXPECT_EQ(pc.t.current_half, 0x2800);
 }
 
-TEST(CardLayer, TwoBlocksBeforeTheLoopTookOneAreAnOverrun) {
+TEST(CardDriver, TwoBlocksBeforeTheLoopTookOneAreAnOverrun) {
     VirtualPc pc;
     pc.start();
     // The loop was busy for over two blocks' time: the card completes both halves in one catch-up.
@@ -151,7 +151,7 @@ TEST(CardLayer, TwoBlocksBeforeTheLoopTookOneAreAnOverrun) {
     EXPECT_EQ(pc.t.current_half, 0x2000);
 }
 
-TEST(CardLayer, CardOnAnotherLineNeverReachesTheHandler) {
+TEST(CardDriver, CardOnAnotherLineNeverReachesTheHandler) {
     VirtualPc pc(CardJumpers{0x220, 7, 1});  // BLASTER says I5
     pc.start();
     pc.play(3 * capture_block_length, 0.5f);

@@ -1,7 +1,9 @@
-// Card layer over the machine primitives; every port, command and value here is the hardware's own.
-#include "card.h"
+// The card driver over the machine primitives; every port, command and value here is the hardware's own.
+#include "card_driver.h"
 
 #include <array>
+
+#include "hw/time_constant.h"
 
 namespace tramula {
 namespace {
@@ -15,6 +17,11 @@ constexpr std::array<DmaPorts, 4> dma_port_table{{{0x87, 0x00, 0x01}, {0x83, 0x0
 constexpr std::uint16_t dma_mask_port = 0x0A, dma_mode_port = 0x0B, dma_flip_flop_port = 0x0C;
 constexpr std::uint16_t pic_command_port = 0x20, pic_mask_port = 0x21;
 constexpr std::uint8_t end_of_interrupt = 0x20;
+// DSP commands: set the time constant; 8-bit single-cycle DMA input (ADC); halt 8-bit DMA.
+constexpr std::uint8_t dsp_time_constant = 0x40, dsp_adc_single_cycle = 0x24, dsp_halt_dma = 0xD0;
+// DSP status bit 7: write buffer busy at the write port, data waiting at the read-status port.
+constexpr std::uint8_t dsp_status_bit = 0x80;
+constexpr std::uint8_t dsp_ready_answer = 0xAA;
 // DMA mode: single transfer, address increment, no auto-initialisation, write (card to memory).
 constexpr std::uint8_t dma_mode_single_write = 0x44;
 // DSP and DMA both take the block length minus one.
@@ -34,7 +41,7 @@ void derive_ports(Tramula& t) {
 }
 
 void dsp_write(Tramula& t, std::uint8_t value) {
-    while (port_in(*t.machine, t.write_port) & 0x80) {
+    while (port_in(*t.machine, t.write_port) & dsp_status_bit) {
     }
     port_out(*t.machine, t.write_port, value);
 }
@@ -50,8 +57,8 @@ int detect_card(Tramula& t) {
     wait_ms(m, 10);
     port_out(m, t.reset_port, 0);
     wait_ms(m, 10);
-    if (!(port_in(m, t.read_status_port) & 0x80)) return -1;
-    if (port_in(m, t.read_data_port) != 0xAA) return -1;
+    if (!(port_in(m, t.read_status_port) & dsp_status_bit)) return -1;
+    if (port_in(m, t.read_data_port) != dsp_ready_answer) return -1;
     mixer_write(t, 0x00, 0x00);  // mixer reset
     mixer_write(t, 0x0C, 0x0E);  // record from the line input
     mixer_write(t, 0x2E, 0xFF);  // line level at maximum on both channels
@@ -59,9 +66,8 @@ int detect_card(Tramula& t) {
 }
 
 void set_time_constant(Tramula& t) {
-    const std::uint32_t q = 1000000u / static_cast<std::uint32_t>(t.sample_rate);
-    t.time_constant = static_cast<std::uint8_t>((0u - q) % 256u);
-    dsp_write(t, 0x40);
+    t.time_constant = time_constant_for(t.sample_rate);
+    dsp_write(t, dsp_time_constant);
     dsp_write(t, t.time_constant);
 }
 
@@ -82,19 +88,19 @@ void program_dma(Tramula& t, std::uint16_t paragraph) {
 }
 
 void start_block(Tramula& t) {
-    dsp_write(t, 0x24);
+    dsp_write(t, dsp_adc_single_cycle);
     dsp_write(t, static_cast<std::uint8_t>(block_count));
     dsp_write(t, static_cast<std::uint8_t>(block_count >> 8));
 }
 
-void halt_dma(Tramula& t) { dsp_write(t, 0xD0); }
+void halt_dma(Tramula& t) { dsp_write(t, dsp_halt_dma); }
 
 void install_handler(Tramula& t) {
-    t.saved_vector = dos_get_vector(*t.machine, card_vector(t));
-    dos_set_vector(*t.machine, card_vector(t), code_entry(*t.machine, capture_interrupt, &t));
+    t.saved_vector = dos_get_vector(t.machine->dos, card_vector(t));
+    dos_set_vector(t.machine->dos, card_vector(t), code_entry(*t.machine, capture_interrupt, &t));
 }
 
-void remove_handler(Tramula& t) { dos_set_vector(*t.machine, card_vector(t), t.saved_vector); }
+void remove_handler(Tramula& t) { dos_set_vector(t.machine->dos, card_vector(t), t.saved_vector); }
 
 void unmask_irq(Tramula& t) {
     const std::uint8_t mask = port_in(*t.machine, pic_mask_port);

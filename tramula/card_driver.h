@@ -1,4 +1,4 @@
-// The card, DMA and interrupt layer: Sound Blaster DSP and mixer, 8237 channel, 8259 line, the card's vector.
+// TRAMULA's card driver: Sound Blaster DSP and mixer, 8237 channel, 8259 line, the card's vector.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,159 @@
+// The virtual PC: ports routed to the card, the 8237 and the 8259; the card's DMA and interrupt lines; idling.
+#include "machine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <span>
+#include <thread>
+
+#include "time_constant.h"
+
+namespace tramula {
+namespace {
+
+// The segment where the machine keeps the entry points of our own interrupt routines.
+constexpr std::uint16_t entry_segment = 0xC800;
+
+using Clock = std::chrono::steady_clock;
+
+enum class Device { none, card, dma, pic };
+
+struct Route {
+    Device device;
+    std::uint16_t offset;  // from the device's base port
+};
+
+// The ISA bus decodes each port for at most one device.
+Route route(const Machine& m, std::uint16_t port) {
+    const std::uint16_t base = m.card.jumpers.base;
+    if (port >= base && port < base + sound_card::port_count) return {Device::card, static_cast<std::uint16_t>(port - base)};
+    if (dma8237::decodes(port)) return {Device::dma, port};
+    if (port >= pic8259::base_port && port < pic8259::base_port + pic8259::port_count)
+        return {Device::pic, static_cast<std::uint16_t>(port - pic8259::base_port)};
+    return {Device::none, port};
+}
+
+void call_vector(Machine& m, std::uint8_t vector) {
+    const FarPointer target = dos_get_vector(m.dos, vector);
+    if (target.segment == entry_segment && target.offset < m.entries.size()) {
+        const Machine::Entry& entry = m.entries[target.offset];
+        entry.routine(entry.context);
+    } else {
+        // The BIOS's default routine.
+        port_out(m, pic8259::base_port + pic8259::command, pic8259::end_of_interrupt);
+    }
+}
+
+// The 8259 hands the highest-priority request that is open and not blocked to the CPU, which takes it
+// with interrupts disabled until its return, as an interrupt gate does.
+bool deliver_interrupts(Machine& m) {
+    bool taken = false;
+    while (m.interrupts_enabled) {
+        const int line = pic8259::pending(m.pic);
+        if (line < 0) break;
+        const std::uint8_t vector = pic8259::acknowledge(m.pic, line);
+        m.interrupts_enabled = false;
+        call_vector(m, vector);
+        m.interrupts_enabled = true;
+        taken = true;
+    }
+    return taken;
+}
+
+// The ADC hands its samples to the DMA channel; true when it reached the end of its block.
+bool card_deliver(Machine& m, std::span<const std::uint8_t> samples) {
+    SoundCard& card = m.card;
+    for (std::uint8_t s : samples) {
+        if (!card.adc_running) break;
+        if (!dma8237::transfer(m.dma, card.jumpers.dma, m.dos.memory, s)) {
+            ++card.samples_lost;
+            continue;
+        }
+        if (sound_card::sample_taken(card)) {
+            if (sound_card::assert_irq(card)) pic8259::raise(m.pic, card.jumpers.irq);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<SampleSource> source, const FilterSetting& filter) {
+    sound_card::reset(m.card, jumpers);
+    dma8237::reset(m.dma);
+    pic8259::reset(m.pic);
+    dos_reset(m.dos);
+    m.line = LineInput{};
+    m.line.source = std::move(source);
+    m.line.filter = filter;
+    m.interrupts_enabled = true;
+    m.entries.clear();
+    m.port_log.clear();
+}
+
+std::uint8_t port_in(Machine& m, std::uint16_t port) {
+    const Route r = route(m, port);
+    switch (r.device) {
+        case Device::card: return sound_card::read(m.card, r.offset);
+        case Device::dma: return dma8237::read(m.dma, r.offset);
+        case Device::pic: return pic8259::read(m.pic, r.offset);
+        case Device::none: break;
+    }
+    return 0xFF;  // nothing answers: the ISA bus floats high
+}
+
+void port_out(Machine& m, std::uint16_t port, std::uint8_t value) {
+    if (m.logging) m.port_log.push_back({port, value});
+    const Route r = route(m, port);
+    switch (r.device) {
+        case Device::card:
+            if (sound_card::write(m.card, r.offset, value) == sound_card::Event::adc_started)
+                line_input_start(m.line, card_rate(m.card.time_constant));
+            break;
+        case Device::dma: dma8237::write(m.dma, r.offset, value); break;
+        case Device::pic:
+            if (pic8259::write(m.pic, r.offset, value)) deliver_interrupts(m);
+            break;
+        case Device::none: break;
+    }
+}
+
+void wait_ms(Machine&, int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void disable_interrupts(Machine& m) { m.interrupts_enabled = false; }
+
+void enable_interrupts(Machine& m) {
+    m.interrupts_enabled = true;
+    deliver_interrupts(m);
+}
+
+FarPointer code_entry(Machine& m, InterruptRoutine routine, void* context) {
+    m.entries.push_back({routine, context});
+    return {entry_segment, static_cast<std::uint16_t>(m.entries.size() - 1)};
+}
+
+bool machine_idle(Machine& m, int wait_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const bool realtime = m.line.source && m.line.source->realtime();
+    std::array<std::uint8_t, 2048> samples{};
+    bool taken = false;
+    for (;;) {
+        if (!m.card.adc_running || !m.line.source) {
+            if (taken) return true;
+            std::this_thread::sleep_until(deadline);
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Once an interrupt came, a real-time line only catches up with what has already arrived.
+        const int wait = taken ? 0 : static_cast<int>(std::max<long long>(left, 0));
+        const std::size_t want = std::min<std::size_t>(samples.size(), m.card.adc_remaining);
+        const std::size_t got = line_input_take(m.line, std::span(samples).first(want), sound_card::line_gain(m.card), wait);
+        if (card_deliver(m, std::span(samples).first(got))) taken = deliver_interrupts(m) || taken;
+        if (taken && !realtime) return true;
+        if (got == 0 && (taken || Clock::now() >= deadline)) return taken;
+    }
+}
+
+}  // namespace tramula
