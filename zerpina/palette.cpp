@@ -2,7 +2,6 @@
 #include "palette.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace zerpina {
@@ -45,8 +44,17 @@ int index_to_bgr(std::uint8_t v, BgrPixel& bgr_pixel) {
 }
 
 namespace {
-// Where the flag byte lands inside a packed entry read as one integer.
-constexpr unsigned flag_shift = std::endian::native == std::endian::little ? 24 : 0;
+
+// A pixel's four bytes read as an integer stay below 2^32, so the 256 pixels of a group
+// sum below 2^40 and never carry into the flags summed from here up.
+constexpr unsigned flag_shift = 40;
+constexpr std::size_t group_pixels = 256;
+
+void store_pixel(std::uint8_t* out, std::uint64_t entry) {
+    const auto pixel = static_cast<std::uint32_t>(entry);
+    std::memcpy(out, &pixel, 4);
+}
+
 }  // namespace
 
 PixelTable build_pixel_table() {
@@ -54,9 +62,10 @@ PixelTable build_pixel_table() {
     for (unsigned v = 0; v < 256; ++v) {
         BgrPixel bgr_pixel;
         const bool beyond = index_to_bgr(static_cast<std::uint8_t>(v), bgr_pixel) != 0;
-        const std::array<std::uint8_t, 4> bytes = {bgr_pixel.blue, bgr_pixel.green, bgr_pixel.red,
-                                                   static_cast<std::uint8_t>(beyond ? 1 : 0)};
-        std::memcpy(&table.packed[v], bytes.data(), bytes.size());
+        const std::array<std::uint8_t, 4> bytes = {bgr_pixel.blue, bgr_pixel.green, bgr_pixel.red, 0};
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, bytes.data(), bytes.size());
+        table.entries[v] = pixel | std::uint64_t{beyond ? 1u : 0u} << flag_shift;
     }
     return table;
 }
@@ -65,19 +74,36 @@ std::uint64_t convert_block(std::span<const std::uint8_t> input, std::span<std::
                             const PixelTable& table) {
     const std::size_t count = std::min(input.size(), output.size() / 3);
     if (count == 0) return 0;
-    std::uint64_t beyond = 0;
+    const std::uint8_t* in = input.data();
     std::uint8_t* out = output.data();
+    std::uint64_t beyond = 0;
+    std::size_t i = 0;
     // Every pixel but the last is stored as four bytes; the fourth is overwritten by the
-    // next pixel, so the block stays within its 3 x count bytes.
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        const std::uint32_t packed = table.packed[input[i]];
-        std::memcpy(out + 3 * i, &packed, 4);
-        beyond += (packed >> flag_shift) & 0xFF;
+    // next pixel, so the block stays within its 3 x count bytes. In whole groups (with a
+    // pixel after them) a pixel costs one table load, one store and one add, and the flags
+    // come out of the sum once per group.
+    for (; count - i > group_pixels; i += group_pixels) {
+        const std::uint8_t* group_in = in + i;
+        std::uint8_t* group_out = out + 3 * i;
+        std::uint64_t sum = 0;
+        // Eight to a step, so that the loop's own counter and branch cost little.
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < group_pixels; ++k) {
+            const std::uint64_t entry = table.entries[group_in[k]];
+            store_pixel(group_out + 3 * k, entry);
+            sum += entry;
+        }
+        beyond += sum >> flag_shift;
     }
-    const std::uint32_t last = table.packed[input[count - 1]];
-    std::memcpy(out + 3 * (count - 1), &last, 3);
-    beyond += (last >> flag_shift) & 0xFF;
-    return beyond;
+    for (; i + 1 < count; ++i) {
+        const std::uint64_t entry = table.entries[in[i]];
+        store_pixel(out + 3 * i, entry);
+        beyond += entry >> flag_shift;
+    }
+    const std::uint64_t last = table.entries[in[count - 1]];
+    const auto last_pixel = static_cast<std::uint32_t>(last);
+    std::memcpy(out + 3 * (count - 1), &last_pixel, 3);
+    return beyond + (last >> flag_shift);
 }
 
 }  // namespace zerpina

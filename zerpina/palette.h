@@ -24,10 +24,11 @@ extern const std::array<std::array<std::uint8_t, 3>, palette_entries> palette_rg
 // the palette after the remapping; such a byte gives a black pixel.
 int index_to_bgr(std::uint8_t v, BgrPixel& bgr_pixel);
 
-// Every byte's pixel packed as the four bytes blue, green, red, beyond-palette flag,
-// so that one 4-byte store writes a pixel and one shift counts the flag.
+// Every byte's pixel as one 64-bit entry: its low 32 bits, stored as they are, are the bytes
+// blue, green, red and a spare zero, so that one 4-byte store writes a pixel; the
+// beyond-palette flag sits well above them, so that a sum of entries counts the flags.
 struct PixelTable {
-    std::array<std::uint32_t, 256> packed{};
+    std::array<std::uint64_t, 256> entries{};
 };
 
 PixelTable build_pixel_table();

@@ -16,12 +16,13 @@ namespace zerpina {
 VectorPlanes build_vector_planes(const PixelTable& table) {
     VectorPlanes planes;
     for (std::size_t v = 0; v < 256; ++v) {
+        const auto pixel = static_cast<std::uint32_t>(table.entries[v]);
         std::array<std::uint8_t, 4> bytes{};
-        std::memcpy(bytes.data(), &table.packed[v], bytes.size());
+        std::memcpy(bytes.data(), &pixel, bytes.size());
         planes.blue[v] = bytes[0];
         planes.green[v] = bytes[1];
         planes.red[v] = bytes[2];
-        planes.beyond[v] = bytes[3];
+        planes.beyond[v] = (table.entries[v] >> 32) != 0 ? 1 : 0;
     }
     return planes;
 }

@@ -1,6 +1,7 @@
 // Tests of the index-to-pixel mapping and of the lookup table and block conversion built on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,17 +44,32 @@ std::vector<std::uint8_t> reference_pixels(const std::vector<std::uint8_t>& inpu
     return pixels;
 }
 
-TEST(ConvertBlock, AllByteValuesGiveTheirPixelsAndCountTheBeyondOnes) {
+TEST(ConvertBlock, GivesEveryBytesPixelAndCountsTheBeyondOnesAtEveryLength) {
     const auto table = zerpina::build_pixel_table();
-    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{256}}) {
-        std::vector<std::uint8_t> input(length);
-        for (std::size_t i = 0; i < length; ++i) input[i] = static_cast<std::uint8_t>(255 - i);
-        std::vector<std::uint8_t> output(3 * length);
-        const auto beyond = zerpina::convert_block(input, output, table);
-        EXPECT_EQ(output, reference_pixels(input)) << length;
+    std::mt19937 random(5);
+    // Lengths around the 256-pixel groups over which the flags are summed, a whole 128 KiB
+    // block, and room for fewer pixels than the input has. The first group holds every byte
+    // value, the second the brightest pixel only (the largest sum of pixels a group can
+    // have), the rest random bytes.
+    struct Case {
+        std::size_t input, output;
+    };
+    for (const Case c : {Case{1, 3}, Case{2, 6}, Case{256, 768}, Case{257, 771}, Case{258, 774}, Case{513, 1539},
+                         Case{131072, 393216}, Case{600, 3 * 300 + 2}}) {
+        std::vector<std::uint8_t> input(c.input);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            input[i] = static_cast<std::uint8_t>(i < 256 ? 255 - i : i < 512 ? 15 : random());
+        }
+        const std::size_t count = std::min(c.input, c.output / 3);
+        const std::vector<std::uint8_t> converted(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<std::uint8_t> expected = reference_pixels(converted);
+        expected.resize(c.output + 8, 0xAA);
+        std::vector<std::uint8_t> output(c.output + 8, 0xAA);
+        const auto beyond = zerpina::convert_block(input, std::span(output).first(c.output), table);
+        EXPECT_EQ(output, expected) << c.input;
         std::uint64_t expected_beyond = 0;
-        for (const auto v : input) expected_beyond += zerpina_reference::reaches_palette(v) ? 0 : 1;
-        EXPECT_EQ(beyond, expected_beyond) << length;
+        for (const auto v : converted) expected_beyond += zerpina_reference::reaches_palette(v) ? 0 : 1;
+        EXPECT_EQ(beyond, expected_beyond) << c.input;
     }
 }
 
