@@ -1,5 +1,5 @@
 // Fuzz target: zerpina's file conversion over the bytes, checked pixel by pixel against the
-// palette mapping, and its scalar and vector block converters on exactly sized buffers.
+// palette mapping, and its block converter on an exactly sized buffer.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include "conversion.h"
 #include "scratch_directory.h"
 #include "palette.h"
-#include "vector_block.h"
 
 namespace {
 
@@ -57,21 +56,14 @@ void check_file_conversion(const std::uint8_t* data, std::size_t size, const std
     if (written != expected) std::abort();
 }
 
-// Both block converters write exactly three bytes per input byte into a buffer of that size,
+// The block converter writes exactly three bytes per input byte into a buffer of that size,
 // so that a store past its end shows under the address sanitizer.
 void check_blocks(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& expected,
                   std::uint64_t beyond) {
     static const zerpina::PixelTable table = zerpina::build_pixel_table();
-    static const zerpina::VectorPlanes planes = zerpina::build_vector_planes(table);
     const std::vector<std::uint8_t> input(data, data + size);
     std::vector<std::uint8_t> output(3 * size);
     if (zerpina::convert_block(input, output, table) != beyond || output != expected) std::abort();
-    if (zerpina::vector_block_available()) {
-        std::vector<std::uint8_t> vector_output(3 * size);
-        if (zerpina::convert_block_vector(input, vector_output, table, planes) != beyond || vector_output != expected) {
-            std::abort();
-        }
-    }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "palette.h"
-#include "vector_block.h"
 
 namespace zerpina {
 
@@ -76,8 +75,6 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 ConversionResult convert_file(const File& input, const File& output) {
     const PixelTable table = build_pixel_table();
-    const VectorPlanes planes = build_vector_planes(table);
-    const bool vector = vector_block_available();
     std::vector<std::uint8_t> in_block(block_bytes);
     std::vector<std::uint8_t> out_block(3 * block_bytes);
     ConversionResult result;
@@ -90,8 +87,7 @@ ConversionResult convert_file(const File& input, const File& output) {
         }
         if (got == 0) return result;
         const auto pixels = std::span<const std::uint8_t>(in_block).first(static_cast<std::size_t>(got));
-        result.beyond_palette += vector ? convert_block_vector(pixels, out_block, table, planes)
-                                        : convert_block(pixels, out_block, table);
+        result.beyond_palette += convert_block(pixels, out_block, table);
         if (write_all(output.fd(), std::span<const std::uint8_t>(out_block).first(3 * pixels.size())) != 0) {
             result.end = ConversionEnd::write_failed;
             result.error = errno;

@@ -27,8 +27,11 @@ hyperfine --warmup 2 --runs 15 --export-json "$work/times.json" \
 python3 - "$work/times.json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+zerpina, cat, triple = results["zerpina"], results["cat"], results["cat, 3 x the bytes"]
 for figure in ("mean", "median"):
-    ratio = results["zerpina"][figure] / results["cat"][figure]
-    floor = results["cat, 3 x the bytes"][figure] / results["cat"][figure]
-    print(f"zerpina / cat, {figure}: {ratio:.2f} (aim: at most 3); cat of 3 x the bytes / cat: {floor:.2f}")
+    print(f"zerpina / cat, {figure}: {zerpina[figure] / cat[figure]:.2f} (aim: at most 3); "
+          f"cat of 3 x the bytes / cat: {triple[figure] / cat[figure]:.2f}; "
+          f"zerpina / cat of 3 x the bytes (the same output volume): {zerpina[figure] / triple[figure]:.2f}")
+# The wall times swing with the disk and other load; zerpina's own CPU time varies far less.
+print(f"zerpina, mean CPU: user {1000 * zerpina['user']:.0f} ms, system {1000 * zerpina['system']:.0f} ms")
 PY

@@ -7,7 +7,6 @@
 
 #include "palette.h"
 #include "reference_palette.h"
-#include "vector_block.h"
 
 namespace {
 
@@ -83,30 +82,6 @@ TEST(ConvertBlock, NeverWritesPastTheOutputItIsGiven) {
     const std::vector<std::uint8_t> expected = {252, 252, 252, 252, 252, 252, 0xAA, 0xAA, 0xAA, 0xAA,
                                                 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(buffer, expected);
-}
-
-TEST(ConvertBlockVector, MatchesTheTableForEveryByteAndEveryTailLength) {
-    if (!zerpina::vector_block_available()) GTEST_SKIP() << "no vector permutes on this processor";
-    const auto table = zerpina::build_pixel_table();
-    const auto planes = zerpina::build_vector_planes(table);
-    std::mt19937 random(5);
-    // Lengths around the 64-byte groups, and room for fewer pixels than the input has.
-    struct Case {
-        std::size_t input, output;
-    };
-    for (const Case c : {Case{0, 0}, Case{1, 3}, Case{63, 189}, Case{64, 192}, Case{65, 195}, Case{256, 768},
-                         Case{1000, 3000}, Case{200, 3 * 130 + 2}}) {
-        std::vector<std::uint8_t> input(c.input);
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            // Every byte value in the first 256, random after.
-            input[i] = static_cast<std::uint8_t>(i < 256 ? i : random());
-        }
-        std::vector<std::uint8_t> scalar(c.output + 8, 0xAA), vector(c.output + 8, 0xAA);
-        const auto expected = zerpina::convert_block(input, std::span(scalar).first(c.output), table);
-        const auto got = zerpina::convert_block_vector(input, std::span(vector).first(c.output), table, planes);
-        EXPECT_EQ(got, expected) << c.input;
-        EXPECT_EQ(vector, scalar) << c.input;
-    }
 }
 
 }  // namespace
