@@ -2,13 +2,12 @@
 #include "decoding_flow.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <new>
-#include <string>
 
-#include "append_whole.h"
 #include "block_listing.h"
 #include "errors.h"
+#include "tap_file.h"
 #include "texts.h"
 
 namespace brimolt {
@@ -39,7 +38,7 @@ void save_block(Brimolt& b) {
 // Check, listing, dump and save question of a decoded block of at least one byte.
 void review_block(Brimolt& b) {
     if (b.decoder.block_xor != 0) {
-        std::printf("%s", text_load_error);
+        std::printf("%s", texts::load_error);
         console::read_key(b.con, false);
     }
     const std::span<const std::uint8_t> block(b.block_buffer.data(), b.decoder.tape_block_length);
@@ -49,45 +48,26 @@ void review_block(Brimolt& b) {
         for (std::uint32_t i = 0; i < shown; ++i) std::putchar(tape::printable_char(block[i]));
         std::putchar('\n');
     }
-    std::printf("%s", text_save_question);
+    std::printf("%s", texts::save_question);
     const int key = console::read_key(b.con, false);
     if (key != 'n' && key != 'N') save_block(b);
 }
 
-std::FILE* open_named(Brimolt& b, const char* prompt, const char* mode) {
-    std::FILE* file = console::ask_file(b.con, prompt, mode);
-    if (file == nullptr) std::printf("%s", text_open_error);
-    return file;
-}
-
-// The TAP name is looked at before it is opened: records appended to the recording being read
-// would spoil it, and be met again as samples further on.
-bool open_tap(Brimolt& b) {
-    std::printf("%s", text_tap_prompt);
-    const std::string name = console::read_word(b.con);
-    if (console::names_open_file(name.c_str(), fileno(b.stream.file.get()))) {
-        std::printf("%s", text_open_error);
-        console::report_error(text_tap_is_smp);
-        return false;
-    }
-    b.tap_file.reset(console::open_file(name, "a+b"));
-    if (!b.tap_file) std::printf("%s", text_open_error);
-    return b.tap_file != nullptr;
-}
+// The SMP recording is the input and the TAP the output, refused when it names the recording.
+constexpr tape::FileQuestions file_questions = {texts::smp_prompt, texts::tap_prompt, texts::open_error,
+                                                texts::tap_is_smp};
 
 }  // namespace
 
 bool start_up(Brimolt& b) {
     console::open_console(b.con);
-    std::printf("%s", text_banner);
-    b.stream.file.reset(open_named(b, text_smp_prompt, "rb"));
-    if (b.stream.file == nullptr) return false;
-    if (!open_tap(b)) return false;
+    std::printf("%s", texts::banner);
+    if (!tape::ask_files(b.con, file_questions, b.stream.file, b.tap_file)) return false;
     try {
         b.block_buffer.assign(block_buffer_size, 0);
         b.tap_record.assign(2 + decoder::longest_block, 0);
     } catch (const std::bad_alloc&) {
-        std::printf("%s", text_no_memory);
+        std::printf("%s", texts::no_memory);
         return false;
     }
     decoder::decoder_reset(b.decoder, b.block_buffer);
@@ -99,8 +79,8 @@ void run_block_loop(Brimolt& b) {
     // the tape, followed by nothing but silence.
     for (decoder::Event event = next_event(b); event != decoder::Event::none; event = next_event(b)) {
         switch (event) {
-            case decoder::Event::pilot_found: std::printf("%s", text_pilot_found); break;
-            case decoder::Event::data_started: std::printf("%s", text_reading_data); break;
+            case decoder::Event::pilot_found: std::printf("%s", texts::pilot_found); break;
+            case decoder::Event::data_started: std::printf("%s", texts::reading_data); break;
             case decoder::Event::block_ended: review_block(b); break;
             case decoder::Event::none: break;
         }
@@ -111,14 +91,6 @@ void run_block_loop(Brimolt& b) {
     }
 }
 
-int close_files(Brimolt& b) {
-    b.stream.file.reset();
-    if (b.tap_file && std::fclose(b.tap_file.release()) != 0) {
-        console::report_error(errno);
-        b.failed = true;
-    }
-    if (!console::check_output(b.con.output_error)) b.failed = true;
-    return b.failed ? 1 : 0;
-}
+int close_files(Brimolt& b) { return tape::close_files(b.stream.file, b.tap_file, b.con, b.failed); }
 
 }  // namespace brimolt

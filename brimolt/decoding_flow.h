@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "console.h"
 #include "cycle_decoder.h"
+#include "files.h"
 #include "sample_stream.h"
 
 namespace brimolt {
@@ -17,13 +16,11 @@ inline constexpr std::size_t block_buffer_size = 65536;
 // Bytes of a non-header block shown in its dump.
 inline constexpr std::uint32_t dump_limit = 1520;
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 struct Brimolt {
     console::Console con;
     SampleStream stream;
     decoder::TapeDecoder decoder;
-    FilePtr tap_file{nullptr, std::fclose};
+    console::FilePtr tap_file;
     std::vector<std::uint8_t> block_buffer;
     std::vector<std::uint8_t> tap_record;  // a block's TAP record, length field first, as one write
     bool failed = false;  // something went wrong that the exit status must tell

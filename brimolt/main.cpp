@@ -5,7 +5,7 @@
 #include "texts.h"
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::text_usage))
+    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::texts::usage))
         return console::check_output() ? 0 : 1;
     static brimolt::Brimolt state;
     if (!brimolt::start_up(state)) {

@@ -4,13 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <span>
+
+#include "files.h"
 
 namespace brimolt {
 
 struct SampleStream {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+    console::FilePtr file;
     std::array<std::int8_t, 1 << 16> buffer{};
     std::size_t filled = 0;
     std::size_t position = 0;

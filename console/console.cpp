@@ -2,7 +2,6 @@
 #include "console.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -362,21 +361,6 @@ int read_key(Console& con, bool echo) {
         flush_output(con);
     }
     return key.code;
-}
-
-std::FILE* ask_file(Console& con, const char* prompt, const char* mode) {
-    std::printf("%s", prompt);
-    return open_file(read_word(con), mode);
-}
-
-std::FILE* open_file(const std::string& name, const char* mode) {
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), mode);
-    struct stat info{};
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    return file;
 }
 
 bool key_waiting(Console& con) {

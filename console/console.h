@@ -59,14 +59,6 @@ int read_key(Console& con, bool echo);
 // terminal the key is taken whole then and kept for the next key question.
 bool key_waiting(Console& con);
 
-// Prints `prompt`, reads one word as a file name and opens it with `mode`; null for an
-// empty answer, a file that cannot be opened, or a directory (which reads as no data at all).
-std::FILE* ask_file(Console& con, const char* prompt, const char* mode);
-
-// Opens a file name already read the way ask_file does: null for an empty name, a file that
-// cannot be opened, or a directory.
-std::FILE* open_file(const std::string& name, const char* mode);
-
 // Puts back the terminal settings saved by open_console; safe to call more than once.
 void restore_terminal();
 

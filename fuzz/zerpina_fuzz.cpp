@@ -41,12 +41,12 @@ void check_file_conversion(const std::uint8_t* data, std::size_t size, const std
         if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) std::abort();
         ::close(fd);
     }
-    zerpina::File input = zerpina::open_input(input_name.c_str());
-    zerpina::File output = zerpina::open_output(output_name.c_str(), input);
-    if (!input.is_open() || !output.is_open()) std::abort();
-    const zerpina::ConversionResult result = zerpina::convert_file(input, output);
+    console::FilePtr input = zerpina::open_input(input_name.c_str());
+    console::FilePtr output = zerpina::open_output(output_name.c_str(), input);
+    if (!input || !output) std::abort();
+    const zerpina::ConversionResult result = zerpina::convert_file(input.get(), output.get());
     if (result.end != zerpina::ConversionEnd::done || result.beyond_palette != beyond) std::abort();
-    if (output.close_file() != 0) std::abort();
+    if (console::close_file(output) != 0) std::abort();
 
     std::vector<std::uint8_t> written(expected.size() + 1);
     const int fd = ::open(output_name.c_str(), O_RDONLY);

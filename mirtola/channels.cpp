@@ -1,40 +1,16 @@
 // Buffered byte channels over standard library file streams.
 #include "channels.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "texts.h"
 
 namespace mirtola {
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close_file(*this);
-        stream = other.stream;
-        other.stream = nullptr;
-    }
-    return *this;
-}
-
-File::~File() { close_file(*this); }
-
-int close_file(File& file) {
-    if (file.stream == nullptr) return 0;
-    const int result = std::fclose(file.stream);
-    file.stream = nullptr;
-    return result;
-}
-
-File open_or_fail(const std::string& name, const char* mode) {
-    File file(std::fopen(name.c_str(), mode));
-    // A directory opens for reading here but holds no bytes: refused as a file that will not open.
-    struct stat info {};
-    if (file.is_open() && fstat(fileno(file.stream), &info) == 0 && S_ISDIR(info.st_mode)) close_file(file);
-    if (!file.is_open()) std::fputs(disk_error_text, stdout);
+console::FilePtr open_or_fail(const std::string& name, const char* mode) {
+    console::FilePtr file = console::open_file(name, mode);
+    if (!file) std::fputs(texts::disk_error, stdout);
     return file;
 }
 
@@ -43,7 +19,7 @@ int channel_claim(ChannelTable& table, std::FILE* stream, char mode) {
         if (slot.buffer) continue;
         slot.buffer.reset(new (std::nothrow) std::uint8_t[channel_buffer_size]);
         if (!slot.buffer) {
-            std::fputs(no_memory_text, stdout);
+            std::fputs(texts::no_memory, stdout);
             return -2;
         }
         slot.stream = stream;

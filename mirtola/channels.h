@@ -9,29 +9,16 @@
 #include <span>
 #include <string>
 
+#include "files.h"
+
 namespace mirtola {
 
 inline constexpr std::uint16_t channel_buffer_size = 10000;
 inline constexpr int channel_count = 5;
 
-// An open file stream, closed when it goes out of scope unless closed before.
-struct File {
-    std::FILE* stream = nullptr;
-    File() = default;
-    explicit File(std::FILE* opened) : stream(opened) {}
-    File(File&& other) noexcept : stream(other.stream) { other.stream = nullptr; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-    bool is_open() const { return stream != nullptr; }
-};
-
-// Closes the stream; 0 on success, else EOF with errno set. Closing a closed File is 0.
-int close_file(File& file);
-
 struct Channel {
-    std::FILE* stream = nullptr;                 // the key by which operations name the channel
+    std::FILE* stream = nullptr;                 // the key by which operations name the channel; its
+                                                 // owner is the caller, the channel never closes it
     std::unique_ptr<std::uint8_t[]> buffer;      // none: the slot is free
     std::uint16_t index = 0;                     // read: next byte; write: bytes filled
     std::uint16_t filled = 0;                    // read: bytes the last refill obtained
@@ -45,8 +32,8 @@ struct ChannelTable {
 };
 
 // Opens a file by name and mode ("rb" or "wb"). On failure prints the disk error message
-// and returns a File that is not open; the caller ends the run. A directory is such a failure.
-File open_or_fail(const std::string& name, const char* mode);
+// and returns no file; the caller ends the run. A directory is such a failure.
+console::FilePtr open_or_fail(const std::string& name, const char* mode);
 
 // Takes the first free slot for the stream: 'r' for a read channel, anything else for a write
 // channel. 0 on success; -1 when all slots are live; -2 (message printed) when the buffer

@@ -21,7 +21,7 @@ void report_output_error(MirtolaState& state, int error) {
 // so the conversion stops at the next byte it asks for, and the destination is left as it is.
 Outcome read_failure(MirtolaState& state, std::FILE* stream) {
     console::report_error(channel_read_error(state.channels, stream));
-    std::fputs(incomplete_text, stderr);
+    std::fputs(texts::incomplete, stderr);
     return Outcome::failed;
 }
 
@@ -63,7 +63,7 @@ PageBlockHead read_block_head(ChannelTable& channels, std::FILE* source) {
 // page met twice or missing, the source ending first; -2 (reported) for a failed read.
 int next_page_slot(MirtolaState& state, const std::array<bool, page_count>& page_seen, PageBlockHead& head) {
     ChannelTable& channels = state.channels;
-    std::FILE* source = state.source.stream;
+    std::FILE* source = state.source.get();
     for (;;) {
         head = read_block_head(channels, source);
         if (read_failed(state, source)) {
@@ -74,11 +74,11 @@ int next_page_slot(MirtolaState& state, const std::array<bool, page_count>& page
         const int slot = page_slot(head.page);
         if (!ended && slot >= 0 && !page_seen[static_cast<std::size_t>(slot)]) return slot;
         if (ended || slot >= 0) {
-            std::fputs(bad_pages_text, stdout);
+            std::fputs(texts::bad_pages, stdout);
             return -1;
         }
         std::fflush(stdout);  // the progress so far comes first when both streams go to one place
-        std::fprintf(stderr, skipped_page_text, static_cast<unsigned>(head.page));
+        std::fprintf(stderr, texts::skipped_page, static_cast<unsigned>(head.page));
         // No compressed page comes near 0xFFFF bytes (the scheme at most doubles 16384), so that
         // length marks a plain page in version 2 as it does in version 3.
         const std::uint32_t skipped = head.length == uncompressed_page_length ? page_size : head.length;
@@ -90,7 +90,7 @@ int next_page_slot(MirtolaState& state, const std::array<bool, page_count>& page
 // blocks are read until pages 4, 5 and 8 have each been met once: whatever follows is not read.
 Outcome decode_pages(MirtolaState& state, int version) {
     ChannelTable& channels = state.channels;
-    std::FILE* source = state.source.stream;
+    std::FILE* source = state.source.get();
     std::array<bool, page_count> page_seen{};
     const Channel* input = channel_find(channels, source);
     bool plain = version == 1 && !z80_image_compressed(state.headers);
@@ -105,9 +105,9 @@ Outcome decode_pages(MirtolaState& state, int version) {
             clear_decoder(state.decoder, page_size);
         }
         page_seen[static_cast<std::size_t>(slot)] = true;
-        File& page = state.page_streams[static_cast<std::size_t>(slot)];
+        console::FilePtr& page = state.page_streams[static_cast<std::size_t>(slot)];
         page = open_or_fail(page_file_path(state.page_directory, slot), "wb");
-        if (!page.is_open() || !claim(state, page.stream, 'w')) return Outcome::failed;
+        if (!page || !claim(state, page.get(), 'w')) return Outcome::failed;
         for (std::uint32_t n = 0; n < page_size; ++n) {
             std::uint8_t byte = 0;
             if (plain) {
@@ -117,7 +117,7 @@ Outcome decode_pages(MirtolaState& state, int version) {
                 count_steps(state, decode_byte(state.decoder, channels, source, byte));
             }
             if (read_failed(input)) return read_failure(state, source);
-            channel_put_byte(channels, byte, page.stream);
+            channel_put_byte(channels, byte, page.get());
         }
     }
     return Outcome::converted;
@@ -125,21 +125,22 @@ Outcome decode_pages(MirtolaState& state, int version) {
 
 Outcome join_pages(MirtolaState& state) {
     for (int slot = 0; slot < page_count; ++slot) {
-        File& page = state.page_streams[static_cast<std::size_t>(slot)];
+        console::FilePtr& page = state.page_streams[static_cast<std::size_t>(slot)];
         // A page that did not reach its file would join as zeros: the run ends at the first
         // failure, reported once (a close after a failed write fails again for the same reason).
-        if (channel_flush_release(state.channels, page.stream) != 0 || close_file(page) != 0) {
-            report_output_error(state, errno);
+        const int error = channel_flush_release(state.channels, page.get()) != 0 ? errno : console::close_file(page);
+        if (error != 0) {
+            report_output_error(state, error);
             return Outcome::failed;
         }
         page = open_or_fail(page_file_path(state.page_directory, slot), "rb");
-        if (!page.is_open() || !claim(state, page.stream, 'r')) return Outcome::failed;
-        const Channel* input = channel_find(state.channels, page.stream);
+        if (!page || !claim(state, page.get(), 'r')) return Outcome::failed;
+        const Channel* input = channel_find(state.channels, page.get());
         for (std::uint32_t n = 0; n < page_size; ++n) {
             count_steps(state, 1);
-            const std::uint8_t byte = channel_get_byte(state.channels, page.stream);
-            if (read_failed(input)) return read_failure(state, page.stream);
-            channel_put_byte(state.channels, byte, state.destination.stream);
+            const std::uint8_t byte = channel_get_byte(state.channels, page.get());
+            if (read_failed(input)) return read_failure(state, page.get());
+            channel_put_byte(state.channels, byte, state.destination.get());
         }
     }
     return Outcome::converted;
@@ -147,22 +148,22 @@ Outcome join_pages(MirtolaState& state) {
 
 void remove_pages(MirtolaState& state) {
     for (int slot = 0; slot < page_count; ++slot) {
-        File& page = state.page_streams[static_cast<std::size_t>(slot)];
-        channel_release(state.channels, page.stream);
-        close_file(page);
+        console::FilePtr& page = state.page_streams[static_cast<std::size_t>(slot)];
+        channel_release(state.channels, page.get());
+        page.reset();
         std::remove(page_file_path(state.page_directory, slot).c_str());
     }
     remove_page_directory(state.page_directory);
 }
 
 Outcome copy_bytes(MirtolaState& state, std::uint32_t& copied, std::uint32_t count) {
-    std::FILE* source = state.source.stream;
+    std::FILE* source = state.source.get();
     const Channel* input = channel_find(state.channels, source);
     for (std::uint32_t n = 0; n < count; ++n, ++copied) {
         report_progress(copied);
         const std::uint8_t byte = channel_get_byte(state.channels, source);
         if (read_failed(input)) return read_failure(state, source);
-        channel_put_byte(state.channels, byte, state.destination.stream);
+        channel_put_byte(state.channels, byte, state.destination.get());
     }
     return Outcome::converted;
 }
@@ -171,17 +172,17 @@ Outcome copy_bytes(MirtolaState& state, std::uint32_t& copied, std::uint32_t cou
 
 void report_progress(std::uint32_t value) {
     if (value % progress_interval != 0) return;
-    std::printf(progress_text, static_cast<int>(value * 100 / image_size));
+    std::printf(texts::progress, static_cast<int>(value * 100 / image_size));
     // The line ends in a carriage return, not a line end: at a terminal it shows only if flushed.
     std::fflush(stdout);
 }
 
-void print_banner() { std::fputs(banner_text, stdout); }
+void print_banner() { std::fputs(texts::banner, stdout); }
 
 void ask_file_names(MirtolaState& state, console::Console& con) {
-    std::fputs(source_prompt, stdout);
+    std::fputs(texts::source_prompt, stdout);
     state.source_name = console::read_line(con);
-    std::fputs(destination_prompt, stdout);
+    std::fputs(texts::destination_prompt, stdout);
     state.destination_name = console::read_line(con);
 }
 
@@ -192,37 +193,37 @@ void choose_direction(MirtolaState& state) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     state.source_is_z80 = capitals.find(".Z80") != std::string::npos;
-    std::printf(direction_text, state.source_is_z80 ? "SP" : "Z80");
+    std::printf(texts::direction, state.source_is_z80 ? texts::sp_format : texts::z80_format);
 }
 
 bool open_files(MirtolaState& state) {
     state.source = open_or_fail(state.source_name, "rb");
-    if (!state.source.is_open()) return false;
+    if (!state.source) return false;
     // Opening the source again as the destination would empty it before a byte of it was read.
-    if (console::names_open_file(state.destination_name.c_str(), fileno(state.source.stream))) {
-        std::fputs(same_file_text, stdout);
+    if (console::names_open_file(state.destination_name.c_str(), fileno(state.source.get()))) {
+        std::fputs(texts::same_file, stdout);
         return false;
     }
     state.destination = open_or_fail(state.destination_name, "wb");
-    if (!state.destination.is_open()) return false;
-    return claim(state, state.source.stream, 'r') && claim(state, state.destination.stream, 'w');
+    if (!state.destination) return false;
+    return claim(state, state.source.get(), 'r') && claim(state, state.destination.get(), 'w');
 }
 
 Outcome convert_z80_to_sp(MirtolaState& state) {
-    const int version = read_z80_header(state.channels, state.source.stream, state.headers);
-    if (read_failed(state, state.source.stream)) return read_failure(state, state.source.stream);
+    const int version = read_z80_header(state.channels, state.source.get(), state.headers);
+    if (read_failed(state, state.source.get())) return read_failure(state, state.source.get());
     if (version < 0) {
-        std::printf(bad_extension_text, static_cast<unsigned>(z80_extension_length(state.headers)));
+        std::printf(texts::bad_extension, static_cast<unsigned>(z80_extension_length(state.headers)));
         return Outcome::refused;
     }
     if (version != 1 && z80_hardware_mode(state.headers) != 0) {
-        std::fputs(not_48k_text, stdout);
+        std::fputs(texts::not_48k, stdout);
         return Outcome::refused;
     }
     translate_z80_to_sp(state.headers);
-    write_sp_header(state.channels, state.destination.stream, state.headers);
+    write_sp_header(state.channels, state.destination.get(), state.headers);
     if (make_page_directory(state.page_directory) != 0) {
-        std::fputs(disk_error_text, stdout);
+        std::fputs(texts::disk_error, stdout);
         return Outcome::failed;
     }
     Outcome outcome = decode_pages(state, version);
@@ -232,17 +233,17 @@ Outcome convert_z80_to_sp(MirtolaState& state) {
 }
 
 Outcome convert_sp_to_z80(MirtolaState& state) {
-    read_sp_header(state.channels, state.source.stream, state.headers);
-    if (read_failed(state, state.source.stream)) return read_failure(state, state.source.stream);
+    read_sp_header(state.channels, state.source.get(), state.headers);
+    if (read_failed(state, state.source.get())) return read_failure(state, state.source.get());
     translate_sp_to_z80(state.headers);
-    write_z80_header(state.channels, state.destination.stream, state.headers);
+    write_z80_header(state.channels, state.destination.get(), state.headers);
     std::uint32_t copied = 0;
     if (z80_pc(state.headers) != 0) return copy_bytes(state, copied, image_size);
     // Version 3: the three pages as plain blocks in address order.
     for (std::uint8_t number : page_numbers) {
-        channel_put_byte(state.channels, uncompressed_page_length & 0xFF, state.destination.stream);
-        channel_put_byte(state.channels, uncompressed_page_length >> 8, state.destination.stream);
-        channel_put_byte(state.channels, number, state.destination.stream);
+        channel_put_byte(state.channels, uncompressed_page_length & 0xFF, state.destination.get());
+        channel_put_byte(state.channels, uncompressed_page_length >> 8, state.destination.get());
+        channel_put_byte(state.channels, number, state.destination.get());
         if (copy_bytes(state, copied, page_size) != Outcome::converted) return Outcome::failed;
     }
     return Outcome::converted;
@@ -251,17 +252,18 @@ Outcome convert_sp_to_z80(MirtolaState& state) {
 int finish_run(MirtolaState& state, Outcome outcome) {
     if (outcome == Outcome::failed) return 1;
     const bool converted = outcome == Outcome::converted;
-    const bool written = !converted || channel_flush_release(state.channels, state.destination.stream) == 0;
+    const bool written = !converted || channel_flush_release(state.channels, state.destination.get()) == 0;
     if (!written) report_output_error(state, errno);
-    const bool source_short = channel_ran_short(state.channels, state.source.stream);
-    channel_release(state.channels, state.source.stream);
-    close_file(state.source);
-    if (close_file(state.destination) != 0 && written) report_output_error(state, errno);
+    const bool source_short = channel_ran_short(state.channels, state.source.get());
+    channel_release(state.channels, state.source.get());
+    state.source.reset();
+    const int close_error = console::close_file(state.destination);
+    if (close_error != 0 && written) report_output_error(state, close_error);
     if (converted) {
         report_progress(image_size);
-        std::fputs(done_text, stdout);
+        std::fputs(texts::done, stdout);
     }
-    if (source_short) std::fputs(short_source_text, stderr);
+    if (source_short) std::fputs(texts::short_source, stderr);
     return converted && !source_short && !state.output_failed ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "channels.h"
 #include "console.h"
+#include "files.h"
 #include "headers.h"
 #include "page_decoder.h"
 #include "page_directory.h"
@@ -21,12 +22,12 @@ struct MirtolaState {
     std::string source_name;        // as typed; the file is opened under this name
     std::string destination_name;
     bool source_is_z80 = false;
-    File source;
-    File destination;
+    console::FilePtr source;
+    console::FilePtr destination;
     ChannelTable channels;
     SnapshotHeaders headers;
     PageDirectory page_directory;   // declared before the page files, so they close first
-    std::array<File, page_count> page_streams;
+    std::array<console::FilePtr, page_count> page_streams;
     PageDecoder decoder;
     std::uint32_t step_count = 0;
     bool output_failed = false;     // a write or close of an output file failed (reported)

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     using namespace mirtola;
-    if (console::handle_standard_options(argc, argv, "mirtola", usage_text)) return 0;
+    if (console::handle_standard_options(argc, argv, "mirtola", texts::usage)) return 0;
     console::Console con;
     console::open_console(con);
     MirtolaState state;

@@ -3,37 +3,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
-#include <string>
 
-#include "append_whole.h"
 #include "block_listing.h"
 #include "errors.h"
+#include "tap_file.h"
 #include "texts.h"
 
 namespace quendar {
 namespace {
 
-std::FILE* open_named(Quendar& q, const char* prompt, const char* mode) {
-    std::FILE* file = console::ask_file(q.con, prompt, mode);
-    if (file == nullptr) std::printf("%s", text_open_error);
-    return file;
-}
-
-// The BIN name is looked at before it is opened: data appended to the TAP being read would
-// spoil it, and be met again as a record further on.
-bool open_bin(Quendar& q) {
-    std::printf("%s", text_bin_prompt);
-    const std::string name = console::read_word(q.con);
-    if (console::names_open_file(name.c_str(), fileno(q.tap_file.get()))) {
-        std::printf("%s", text_open_error);
-        console::report_error(text_bin_is_tap);
-        return false;
-    }
-    q.bin_file.reset(console::open_file(name, "a+b"));
-    if (!q.bin_file) std::printf("%s", text_open_error);
-    return q.bin_file != nullptr;
-}
+// The TAP file is the input and the BIN the output, refused when it names the TAP.
+constexpr tape::FileQuestions file_questions = {texts::tap_prompt, texts::bin_prompt, texts::open_error,
+                                                texts::bin_is_tap};
 
 void report_error(Quendar& q, int error) {
     console::report_error(error);
@@ -58,7 +41,7 @@ bool read_record(Quendar& q) {
     const std::size_t listed = std::max<std::size_t>(q.block_length, 1);
     if (q.bytes_held < listed) std::fill(q.block_buffer.begin() + q.bytes_held, q.block_buffer.begin() + listed, 0);
     if (field_bytes < 2 || q.bytes_held < q.block_length)
-        std::fprintf(stderr, text_cut_record, static_cast<unsigned>(q.bytes_held), static_cast<unsigned>(q.block_length));
+        std::fprintf(stderr, texts::cut_record, static_cast<unsigned>(q.bytes_held), static_cast<unsigned>(q.block_length));
     return true;
 }
 
@@ -74,34 +57,27 @@ void save_data(Quendar& q) {
 
 bool start_up(Quendar& q) {
     console::open_console(q.con);
-    std::printf("%s", text_banner);
-    q.tap_file.reset(open_named(q, text_tap_prompt, "rb"));
-    if (!q.tap_file) return false;
-    if (!open_bin(q)) return false;
+    std::printf("%s", texts::banner);
+    if (!tape::ask_files(q.con, file_questions, q.tap_file, q.bin_file)) return false;
     try {
         q.block_buffer.assign(block_buffer_size, 0);
     } catch (const std::bad_alloc&) {
-        std::printf("%s", text_no_memory);
+        std::printf("%s", texts::no_memory);
         return false;
     }
-    std::printf("\n");
+    std::printf("%s", texts::blocks_start);
     return true;
 }
 
 void run_block_loop(Quendar& q) {
     while (read_record(q)) {
         tape::list_block(q.block_buffer, q.block_length, tape::ListingForm::quendar);
-        std::printf("%s", text_save_question);
+        std::printf("%s", texts::save_question);
         const int key = console::read_key(q.con, false);
         if (key != 'n' && key != 'N') save_data(q);
     }
 }
 
-int close_files(Quendar& q) {
-    q.tap_file.reset();
-    if (q.bin_file && std::fclose(q.bin_file.release()) != 0) report_error(q, errno);
-    if (!console::check_output(q.con.output_error)) q.failed = true;
-    return q.failed ? 1 : 0;
-}
+int close_files(Quendar& q) { return tape::close_files(q.tap_file, q.bin_file, q.con, q.failed); }
 
 }  // namespace quendar

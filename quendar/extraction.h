@@ -2,23 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "console.h"
+#include "files.h"
 
 namespace quendar {
 
 // Large enough for the longest block that a 16-bit length field can announce.
 inline constexpr std::size_t block_buffer_size = 65536;
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 struct Quendar {
     console::Console con;
-    FilePtr tap_file{nullptr, std::fclose};
-    FilePtr bin_file{nullptr, std::fclose};
+    console::FilePtr tap_file;
+    console::FilePtr bin_file;
     std::vector<std::uint8_t> block_buffer;
     std::uint16_t block_length = 0;
     std::size_t bytes_held = 0;  // bytes of the current block that the TAP file really held

@@ -5,7 +5,7 @@
 #include "texts.h"
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "quendar", quendar::text_usage))
+    if (console::handle_standard_options(argc, argv, "quendar", quendar::texts::usage))
         return console::check_output() ? 0 : 1;
     static quendar::Quendar state;
     if (!quendar::start_up(state)) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "texts.h"
+
 namespace tape {
 namespace {
 
@@ -26,19 +28,19 @@ std::uint16_t word_at(std::span<const std::uint8_t> block, std::size_t offset) {
 
 void list_header(std::span<const std::uint8_t> block) {
     const std::uint8_t type = block[type_offset];
-    std::printf("%s:", type < tape_type_names.size() ? tape_type_names[type] : unknown_type_name);
+    std::printf(texts::header_type, type < texts::type_names.size() ? texts::type_names[type] : texts::unknown_type);
     for (std::size_t i = 0; i < name_length; ++i) std::putchar(printable_char(block[name_offset + i]));
     const std::uint16_t data_length = word_at(block, data_length_offset);
     const std::uint16_t parameter1 = word_at(block, parameter1_offset);
     const std::uint16_t parameter2 = word_at(block, parameter2_offset);
-    std::printf("\nLongitud:%u\n", static_cast<unsigned>(data_length));
-    if (type == bytes_type) std::printf("Inicio:%u\n", static_cast<unsigned>(parameter1));
+    std::printf(texts::header_length, static_cast<unsigned>(data_length));
+    if (type == bytes_type) std::printf(texts::header_start, static_cast<unsigned>(parameter1));
     if (type == program_type) {
-        std::printf("Variables:%u\nAutorun:", static_cast<unsigned>(static_cast<std::uint16_t>(data_length - parameter2)));
+        std::printf(texts::header_variables, static_cast<unsigned>(static_cast<std::uint16_t>(data_length - parameter2)));
         if (parameter1 >= no_autorun)
-            std::printf("Ninguno\n");
+            std::printf("%s", texts::header_no_autorun);
         else
-            std::printf("%u\n", static_cast<unsigned>(parameter1));
+            std::printf(texts::header_autorun, static_cast<unsigned>(parameter1));
     }
 }
 
@@ -53,17 +55,15 @@ bool list_block(std::span<const std::uint8_t> block, std::uint32_t length, Listi
     }
     const unsigned flag = block.empty() ? 0u : block[0];
     const auto shown = static_cast<std::uint16_t>(length);
+    std::printf(texts::block_flag, texts::type_names[flag_type], flag);
     if (form == ListingForm::quendar) {
         // A record too short for flag and checksum has no data bytes: show 0, not a wrapped count.
-        const unsigned data = shown >= 2 ? shown - 2u : 0u;
-        std::printf("%s:%u\nLongitud: %u\n", tape_type_names[flag_type], flag, data);
-        return false;
+        std::printf(texts::block_length, shown >= 2 ? shown - 2u : 0u);
+    } else if (length > 2) {
+        std::printf(texts::block_length_plus_2, static_cast<unsigned>(static_cast<std::uint16_t>(length - 2)));
+    } else {
+        std::printf(texts::block_length, static_cast<unsigned>(shown));
     }
-    std::printf("%s:%u\nLongitud: ", tape_type_names[flag_type], flag);
-    if (length > 2)
-        std::printf("%u+2\n", static_cast<unsigned>(static_cast<std::uint16_t>(length - 2)));
-    else
-        std::printf("%u\n", static_cast<unsigned>(shown));
     return false;
 }
 

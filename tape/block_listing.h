@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <span>
 
+#include "texts.h"
+
 namespace tape {
 
-// Type byte of a header block to its name; the last entry also titles every non-header block.
-inline constexpr std::array<const char*, 5> tape_type_names = {"Programa", "Matriz Num.", "Matriz Car.",
-                                                               "Bytes", "Flag"};
+// Index of the "Flag" title in texts::type_names.
 inline constexpr std::uint8_t flag_type = 4;
-// Name shown for a header whose type byte is beyond the table.
-inline constexpr const char* unknown_type_name = "Desconocido";
+// The names under which tramula's block monitor reads the type names.
+inline constexpr const std::array<const char*, 5>& tape_type_names = texts::type_names;
+inline constexpr const char* unknown_type_name = texts::unknown_type;
 
 // A block of exactly this many bytes is listed as a header, whatever its flag.
 inline constexpr std::uint32_t header_block_length = 19;

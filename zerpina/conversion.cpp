@@ -1,7 +1,6 @@
 // Opening, converting and closing the files of one run, in large blocks.
 #include "conversion.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,39 +9,19 @@
 #include <span>
 #include <vector>
 
+#include "errors.h"
 #include "palette.h"
 
 namespace zerpina {
 
-File::~File() { close_file(); }
+console::FilePtr open_input(const char* name) { return console::open_file(name, "rbe"); }
 
-int File::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-int File::close_file() {
-    if (fd_ < 0) return 0;
-    // The descriptor is gone after close() even when it fails (EINTR included on Linux).
-    const int result = ::close(release());
-    return result == 0 ? 0 : -1;
-}
-
-File open_input(const char* name) {
-    File input(::open(name, O_RDONLY | O_CLOEXEC));
+console::FilePtr open_output(const char* name, const console::FilePtr& input) {
+    // Only a regular input is destroyed by emptying it; a device or a pipe named twice is let be.
     struct stat info {};
-    if (input.is_open() && (::fstat(input.fd(), &info) != 0 || S_ISDIR(info.st_mode))) return File{};
-    return input;
-}
-
-File open_output(const char* name, const File& input) {
-    struct stat in_info {}, out_info {};
-    if (::fstat(input.fd(), &in_info) == 0 && S_ISREG(in_info.st_mode) && ::stat(name, &out_info) == 0 &&
-        out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino) {
-        return File{};
-    }
-    return File(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const int input_fd = fileno(input.get());
+    if (::fstat(input_fd, &info) == 0 && S_ISREG(info.st_mode) && console::names_open_file(name, input_fd)) return nullptr;
+    return console::open_file(name, "wbe");
 }
 
 namespace {
@@ -73,13 +52,13 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ConversionResult convert_file(const File& input, const File& output) {
+ConversionResult convert_file(std::FILE* input, std::FILE* output) {
     const PixelTable table = build_pixel_table();
     std::vector<std::uint8_t> in_block(block_bytes);
     std::vector<std::uint8_t> out_block(3 * block_bytes);
     ConversionResult result;
     for (;;) {
-        const long got = read_block(input.fd(), in_block);
+        const long got = read_block(fileno(input), in_block);
         if (got < 0) {
             result.end = ConversionEnd::read_failed;
             result.error = errno;
@@ -88,7 +67,7 @@ ConversionResult convert_file(const File& input, const File& output) {
         if (got == 0) return result;
         const auto pixels = std::span<const std::uint8_t>(in_block).first(static_cast<std::size_t>(got));
         result.beyond_palette += convert_block(pixels, out_block, table);
-        if (write_all(output.fd(), std::span<const std::uint8_t>(out_block).first(3 * pixels.size())) != 0) {
+        if (write_all(fileno(output), std::span<const std::uint8_t>(out_block).first(3 * pixels.size())) != 0) {
             result.end = ConversionEnd::write_failed;
             result.error = errno;
             return result;

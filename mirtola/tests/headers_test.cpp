@@ -103,17 +103,17 @@ TEST(Headers, ExtendedHeaderIsReadByItsLengthWord) {
         file.push_back(static_cast<std::uint8_t>(length & 0xFF));
         file.push_back(static_cast<std::uint8_t>(length >> 8));
         for (int i = 0; i < 60; ++i) file.push_back(static_cast<std::uint8_t>(0xA0 + i));
-        File in(std::tmpfile());
-        std::fwrite(file.data(), 1, file.size(), in.stream);
-        std::rewind(in.stream);
+        console::FilePtr in(std::tmpfile());
+        std::fwrite(file.data(), 1, file.size(), in.get());
+        std::rewind(in.get());
         ChannelTable table;
-        ASSERT_EQ(channel_claim(table, in.stream, 'r'), 0);
+        ASSERT_EQ(channel_claim(table, in.get(), 'r'), 0);
         SnapshotHeaders h;
-        EXPECT_EQ(read_z80_header(table, in.stream, h), version);
+        EXPECT_EQ(read_z80_header(table, in.get(), h), version);
         if (version < 0) continue;
         EXPECT_EQ(z80_hardware_mode(h), 0xA2);
         // The page blocks start right after the extended header.
-        EXPECT_EQ(channel_get_byte(table, in.stream), 0xA0 + length);
+        EXPECT_EQ(channel_get_byte(table, in.get()), 0xA0 + length);
     }
 }
 

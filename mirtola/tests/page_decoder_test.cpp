@@ -18,20 +18,20 @@ struct Decoded {
 };
 
 Decoded decode(const Bytes& source, std::uint32_t owed) {
-    File file(std::tmpfile());
-    std::fwrite(source.data(), 1, source.size(), file.stream);
-    std::rewind(file.stream);
+    console::FilePtr file(std::tmpfile());
+    std::fwrite(source.data(), 1, source.size(), file.get());
+    std::rewind(file.get());
     ChannelTable table;
-    EXPECT_EQ(channel_claim(table, file.stream, 'r'), 0);
+    EXPECT_EQ(channel_claim(table, file.get(), 'r'), 0);
     PageDecoder decoder;
     clear_decoder(decoder, owed);
     Decoded result;
     for (std::uint32_t n = 0; n < owed; ++n) {
         std::uint8_t byte = 0;
-        result.steps += decode_byte(decoder, table, file.stream, byte);
+        result.steps += decode_byte(decoder, table, file.get(), byte);
         result.bytes.push_back(byte);
     }
-    result.next = channel_get_byte(table, file.stream);
+    result.next = channel_get_byte(table, file.get());
     return result;
 }
 

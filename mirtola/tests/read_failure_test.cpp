@@ -56,10 +56,10 @@ RunOutput convert(FailingSource source, bool source_is_z80, const std::filesyste
     {
         MirtolaState state;
         state.source_is_z80 = source_is_z80;
-        state.source = File(fopencookie(&source, "rb", cookie_io_functions_t{read_failing, nullptr, nullptr, nullptr}));
+        state.source = console::FilePtr(fopencookie(&source, "rb", cookie_io_functions_t{read_failing, nullptr, nullptr, nullptr}));
         state.destination = open_or_fail(destination.string(), "wb");
-        EXPECT_EQ(channel_claim(state.channels, state.source.stream, 'r'), 0);
-        EXPECT_EQ(channel_claim(state.channels, state.destination.stream, 'w'), 0);
+        EXPECT_EQ(channel_claim(state.channels, state.source.get(), 'r'), 0);
+        EXPECT_EQ(channel_claim(state.channels, state.destination.get(), 'w'), 0);
         const Outcome outcome = source_is_z80 ? convert_z80_to_sp(state) : convert_sp_to_z80(state);
         run.status = finish_run(state, outcome);
     }

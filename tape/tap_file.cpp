@@ -1,11 +1,14 @@
-// Appending a record to a TAP or BIN file whole or not at all, beside other runs appending to it.
-#include "append_whole.h"
+// The tape programs' output file: the file questions, appending a record whole, closing.
+#include "tap_file.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "errors.h"
 
 namespace tape {
 namespace {
@@ -27,6 +30,28 @@ void cut_back(int fd, std::size_t written) {
 
 }  // namespace
 
+OutputOpen open_output(const std::string& name, int input_fd, console::FilePtr& output) {
+    output.reset();
+    if (console::names_open_file(name.c_str(), input_fd)) return OutputOpen::is_input;
+    output = console::open_file(name, "a+b");
+    return output ? OutputOpen::opened : OutputOpen::failed;
+}
+
+bool ask_files(console::Console& con, const FileQuestions& questions, console::FilePtr& input,
+               console::FilePtr& output) {
+    input = console::ask_file(con, questions.input_prompt, "rb");
+    if (!input) {
+        std::printf("%s", questions.open_error);
+        return false;
+    }
+    std::printf("%s", questions.output_prompt);
+    const OutputOpen opened = open_output(console::read_word(con), fileno(input.get()), output);
+    if (opened == OutputOpen::opened) return true;
+    std::printf("%s", questions.open_error);
+    if (opened == OutputOpen::is_input) console::report_error(questions.output_is_input);
+    return false;
+}
+
 int append_whole(int fd, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return 0;
     // Where locks are not to be had the one write still keeps records whole; only the cut-back
@@ -47,6 +72,17 @@ int append_whole(int fd, std::span<const std::uint8_t> bytes) {
     }
     if (locked) flock(fd, LOCK_UN);
     return error;
+}
+
+int close_files(console::FilePtr& input, console::FilePtr& output, const console::Console& con, bool& failed) {
+    input.reset();
+    const int error = console::close_file(output);
+    if (error != 0) {
+        console::report_error(error);
+        failed = true;
+    }
+    if (!console::check_output(con.output_error)) failed = true;
+    return failed ? 1 : 0;
 }
 
 }  // namespace tape
