@@ -43,10 +43,10 @@ void review_block(Brimolt& b) {
     }
     const std::span<const std::uint8_t> block(b.block_buffer.data(), b.decoder.tape_block_length);
     if (!tape::list_block(block, b.decoder.tape_block_length, tape::ListingForm::brimolt)) {
-        std::putchar('\n');
+        std::printf("%s", texts::dump_start);
         const std::uint32_t shown = std::min(b.decoder.tape_block_length, dump_limit);
         for (std::uint32_t i = 0; i < shown; ++i) std::putchar(tape::printable_char(block[i]));
-        std::putchar('\n');
+        std::printf("%s", texts::dump_end);
     }
     std::printf("%s", texts::save_question);
     const int key = console::read_key(b.con, false);

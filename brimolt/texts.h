@@ -22,6 +22,9 @@ inline constexpr char no_memory[] = "No hay memoria\a\n";
 inline constexpr char pilot_found[] = "\n\nLeyendo tono guia...\n";
 inline constexpr char reading_data[] = "Leyendo datos...\n\n";
 inline constexpr char load_error[] = "Error de carga!\a\n";
+// The lines around the dump of a block that is no header.
+inline constexpr char dump_start[] = "\n";
+inline constexpr char dump_end[] = "\n";
 inline constexpr char save_question[] = "\nPulse N si no desea grabar el bloque";
 
 }  // namespace brimolt::texts
