@@ -20,9 +20,11 @@ namespace {
 struct TerminalGuard {
     termios saved{};
     termios raw{};                       // saved, minus line editing and echo: one key at a time
+    termios rest{};                      // saved, minus echo: between questions nothing typed shows
     int fd = -1;
     volatile sig_atomic_t active = 0;
     volatile sig_atomic_t in_key = 0;    // a key question has the terminal in raw mode
+    volatile sig_atomic_t in_line = 0;   // a word, number or line is being typed, with echo
     volatile sig_atomic_t resumes = 0;   // times the program went on after a stop
 };
 TerminalGuard guard;
@@ -45,7 +47,7 @@ void handle(int sig, void (*handler)(int)) {
 // After a stop: a key question goes on in single-key mode whatever the shell left behind, and
 // nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
 void take_terminal_back() {
-    if (guard.in_key) tcsetattr(guard.fd, TCSANOW, &guard.raw);
+    tcsetattr(guard.fd, TCSANOW, guard.in_key ? &guard.raw : guard.in_line ? &guard.saved : &guard.rest);
     tcflush(guard.fd, TCIFLUSH);
     guard.resumes = guard.resumes + 1;
 }
@@ -80,6 +82,8 @@ void install_guard(int fd) {
     guard.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     guard.raw.c_cc[VMIN] = 1;
     guard.raw.c_cc[VTIME] = 0;
+    guard.rest = guard.saved;
+    guard.rest.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     guard.fd = fd;
     guard.active = 1;
     std::atexit(restore_terminal);
@@ -110,8 +114,26 @@ void enter_raw(const Console& con) {
 
 void leave_raw(const Console& con) {
     guard.in_key = 0;
-    tcsetattr(con.fd, TCSANOW, &guard.saved);
+    tcsetattr(con.fd, TCSANOW, &guard.rest);
 }
+
+// A typed answer is edited and echoed as usual; between answers the terminal echoes nothing, so
+// that a key pressed early or during a long job shows once, where its question echoes it, or not at all.
+struct TypedAnswer {
+    explicit TypedAnswer(const Console& con) : fd(con.is_terminal ? con.fd : -1) {
+        if (fd < 0) return;
+        guard.in_line = 1;
+        tcsetattr(fd, TCSANOW, &guard.saved);
+    }
+    ~TypedAnswer() {
+        if (fd < 0) return;
+        guard.in_line = 0;
+        tcsetattr(fd, TCSANOW, &guard.rest);
+    }
+    TypedAnswer(const TypedAnswer&) = delete;
+    TypedAnswer& operator=(const TypedAnswer&) = delete;
+    int fd;
+};
 
 std::size_t buffered(const Console& con) { return con.buffer.size() - con.position; }
 
@@ -285,11 +307,15 @@ void open_console(Console& con, int fd) {
     con = Console{};
     con.fd = fd;
     con.is_terminal = isatty(fd) != 0;
-    if (con.is_terminal) install_guard(fd);
+    if (con.is_terminal) {
+        install_guard(fd);
+        tcsetattr(fd, TCSANOW, &guard.rest);
+    }
 }
 
 std::string read_word(Console& con) {
     prepare_read(con);
+    const TypedAnswer typing(con);
     con.held = TerminalKey{};  // a key held for a key question is no part of a typed word
     skip_blanks(con);
     std::string word;
@@ -303,6 +329,7 @@ std::string read_word(Console& con) {
 
 std::string read_line(Console& con) {
     prepare_read(con);
+    const TypedAnswer typing(con);
     con.held = TerminalKey{};
     std::string line;
     for (int c = take(con); c >= 0 && c != '\n'; c = take(con)) line.push_back(static_cast<char>(c));
@@ -313,6 +340,7 @@ std::string read_line(Console& con) {
 
 NumberResult read_unsigned(Console& con, std::uint32_t& value) {
     prepare_read(con);
+    const TypedAnswer typing(con);
     con.held = TerminalKey{};
     skip_blanks(con);
     int c = peek(con);
@@ -370,6 +398,15 @@ bool key_waiting(Console& con) {
         return !con.at_end && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
     };
     if (con.is_terminal) {
+        // The line end after a typed word belongs to that answer, not to the next question.
+        if (con.mid_line) {
+            const auto rest = con.buffer.begin() + static_cast<std::ptrdiff_t>(con.position);
+            const auto end = std::find(rest, con.buffer.end(), '\n');
+            if (end != con.buffer.end()) {
+                con.position = static_cast<std::size_t>(end - con.buffer.begin()) + 1;
+                con.mid_line = false;
+            }
+        }
         if (con.held.code >= 0 || buffered(con) > 0) return true;
         // One key, not a whole line, counts: look at the terminal in raw mode. A key there is
         // read whole at once, so that the tail of an escape sequence is never a key of its own.

@@ -26,12 +26,17 @@ volatile sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int sig) { stop_signal = sig; }
 
-void catch_stop_signals(Tramula& t) {
+// A signal that was ignored when the program started (nohup, a background job) stays ignored.
+void catch_stop_signal(int sig, struct sigaction& saved) {
     struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &t.saved_int);
-    sigaction(SIGTERM, &action, &t.saved_term);
+    if (sigaction(sig, nullptr, &saved) == 0 && saved.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
+}
+
+void catch_stop_signals(Tramula& t) {
+    catch_stop_signal(SIGINT, t.saved_int);
+    catch_stop_signal(SIGTERM, t.saved_term);
 }
 
 void release_stop_signals(Tramula& t) {
@@ -44,27 +49,42 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // DOS function 0x0B's stand-in: a key at the console, or the end of a file played as the tape.
 bool key_is_waiting(Tramula& t) { return console::key_waiting(t.con) || machine_input_ended(*t.machine); }
 
-enum class Wait { block, no_block, signal };
+enum class Wait { block, no_block, signal, input_lost };
 
-// Waits for the handler's flag. A key press alone does not end the wait, since the block that is
-// being recorded still goes into the file; only a card that stays silent for longer than a block
-// takes (a wrong interrupt line or channel) lets a key end it without a block.
+// Waits for the handler's flag. A key press does not end the wait, since the block being recorded
+// still goes into the file. The card's silence is measured in the audio that the line has carried,
+// not by the clock: a card on another line or channel than BLASTER names has had a block's worth
+// of audio and a second more without signalling, however fast or late the source delivers it.
 Wait wait_for_block(Tramula& t) {
     using Clock = std::chrono::steady_clock;
+    Machine& m = *t.machine;
+    const double rate = card_rate(t.time_constant);
+    const std::uint64_t silent_after = capture_block_length + static_cast<std::uint64_t>(rate);
     const auto block_time = std::chrono::microseconds(std::int64_t{capture_block_length} * sample_period_us(t.time_constant));
-    const auto grace = block_time + std::chrono::seconds(1);
+    const std::uint64_t heard_at_start = m.line.produced;
     bool key_seen = false;
     Clock::time_point key_time;
+    std::uint64_t heard_at_key = 0;
     for (;;) {
         if (t.block_ready) return Wait::block;
         if (stop_signal) return Wait::signal;
-        machine_idle(*t.machine, idle_slice_ms);
+        machine_idle(m, idle_slice_ms);
         if (t.block_ready) return Wait::block;
+        if (m.line.source->lost(t.lost_reason)) return Wait::input_lost;
+        display_level(t.display, m.line.meter);
+        if (m.line.produced - heard_at_start > silent_after) return Wait::no_block;
         if (!key_seen && key_is_waiting(t)) {
             key_seen = true;
             key_time = Clock::now();
+            heard_at_key = m.line.produced;
         }
-        if (key_seen && Clock::now() - key_time > grace) return Wait::no_block;
+        // A live line that has brought less than a second of audio in a block's time and a
+        // second after the key has stopped delivering: nothing more is coming.
+        if (key_seen && Clock::now() - key_time > block_time + std::chrono::seconds(1) &&
+            m.line.produced - heard_at_key < static_cast<std::uint64_t>(rate)) {
+            t.lost_reason = texts::input_stalled;
+            return Wait::input_lost;
+        }
     }
 }
 
@@ -181,6 +201,16 @@ bool allocate_buffer(Tramula& t) {
 
 void wait_start_key(Tramula& t) {
     std::printf("%s", texts::start_key);
+    Machine& m = *t.machine;
+    display_start(t.display, card_rate(t.time_constant));
+    // At a terminal, a live line's level shows while the user sets the deck's volume.
+    if (t.display.on && m.line.source->realtime()) {
+        while (!console::key_waiting(t.con)) {
+            machine_idle(m, idle_slice_ms);
+            display_level(t.display, m.line.meter);
+        }
+        display_clear(t.display);
+    }
     console::read_key(t.con, false);
 }
 
@@ -211,8 +241,12 @@ LoopEnd run_block_loop(Tramula& t) {
             auto block = dos_memory(t.machine->dos, block_address, capture_block_length);
             convert_block(block);
             t.total_bytes += capture_block_length;
-            std::printf(texts::progress, static_cast<unsigned long>(t.total_bytes));
+            char progress[64];
+            std::snprintf(progress, sizeof progress, texts::progress, static_cast<unsigned long>(t.total_bytes));
+            display_progress(t.display, progress, t.machine->line.meter);
             write_block(t, block);
+            display_samples(t.display, std::span(reinterpret_cast<const std::int8_t*>(block.data()), block.size()),
+                            t.machine->line.meter);
             block_pending = false;
         }
         block_address = t.current_half;
@@ -221,10 +255,12 @@ LoopEnd run_block_loop(Tramula& t) {
             case Wait::block: break;
             case Wait::no_block: return LoopEnd::card_silent;
             case Wait::signal: return LoopEnd::signal;
+            case Wait::input_lost: return LoopEnd::input_lost;
         }
         t.block_ready = 0;
         block_pending = true;
         if (t.blocks_lost != lost_reported) {
+            display_clear(t.display);
             std::fflush(stdout);
             std::fprintf(stderr, texts::block_lost, static_cast<unsigned>(static_cast<std::uint16_t>(t.blocks_lost - lost_reported)));
             lost_reported = t.blocks_lost;
@@ -235,6 +271,7 @@ LoopEnd run_block_loop(Tramula& t) {
 
 int finish_capture(Tramula& t, LoopEnd end) {
     int status = t.write_failed ? 1 : 0;
+    display_clear(t.display);
     if (end == LoopEnd::signal) {
         std::printf("\n");
     } else {
@@ -242,9 +279,15 @@ int finish_capture(Tramula& t, LoopEnd end) {
     }
     end_capture(t);
     release_stop_signals(t);
+    if (end != LoopEnd::signal) display_finish(t.display);
     if (end == LoopEnd::card_silent) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s", texts::card_silent);
+        status = 1;
+    }
+    if (end == LoopEnd::input_lost) {
+        std::fflush(stdout);
+        std::fprintf(stderr, texts::input_lost, t.lost_reason.c_str());
         status = 1;
     }
     if (std::fclose(t.output.release()) != 0) {

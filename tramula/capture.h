@@ -33,7 +33,7 @@ void wait_start_key(Tramula& t);
 void begin_recording(Tramula& t);
 void start_capture(Tramula& t);
 
-enum class LoopEnd { key, card_silent, signal };
+enum class LoopEnd { key, card_silent, signal, input_lost };
 LoopEnd run_block_loop(Tramula& t);
 // Ends the capture in order, closes the file, releases the buffer; the exit status.
 int finish_capture(Tramula& t, LoopEnd end);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace tramula {
 namespace {
@@ -93,11 +94,16 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             const float* in = line.pending.data() + line.pending_position;
             double y = line.y;
             const double a = line.a;
+            float peak = line.meter.peak;
             for (std::size_t i = 0; i < n; ++i) {
-                y += a * (static_cast<double>(in[i]) * gain - y);
+                const float x = in[i] * gain;
+                peak = std::max(peak, std::fabs(x));
+                y += a * (static_cast<double>(x) - y);
                 samples[made + i] = quantise(y);
             }
             line.y = y;
+            line.meter.peak = peak;
+            if (peak >= clip_level) line.meter.clipped = true;
             line.pending_position += n;
             made += n;
             continue;
@@ -117,6 +123,8 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
         }
         line.raw.resize(read_chunk);
         std::size_t got = line.source->read(line.raw, made == 0 ? wait_ms : 0);
+        std::string why;
+        if (got == 0 && line.source->lost(why)) break;
         if (got == 0) {
             if (realtime) break;
             line.source_ended = true;
@@ -124,7 +132,18 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
         }
         append_resampled(line, line.raw.data(), got);
     }
+    line.produced += made;
     return made;
+}
+
+std::size_t line_input_listen(LineInput& line, float gain, int wait_ms) {
+    if (!line.source || !line.source->realtime() || line.started) return 0;
+    line.raw.resize(read_chunk);
+    const std::size_t got = line.source->read(line.raw, wait_ms);
+    const std::span<float> heard = std::span(line.raw).first(got);
+    for (float& x : heard) x *= gain;
+    meter_take(line.meter, heard);
+    return got;
 }
 
 }  // namespace tramula

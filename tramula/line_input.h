@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "level_meter.h"
 #include "sample_source.h"
 
 namespace tramula {
@@ -45,6 +46,8 @@ struct LineInput {
     std::vector<float> raw;            // source samples read and not yet resampled
     std::vector<float> pending;        // resampled samples not yet taken by the ADC
     std::size_t pending_position = 0;
+    LevelMeter meter;                  // the level at the converter's input, for the user
+    std::uint64_t produced = 0;        // samples made at the card's rate since the recording started
 };
 
 // The card starts its ADC at a rate; the resampler follows a change of rate.
@@ -54,6 +57,10 @@ void line_input_start(LineInput& line, double card_rate);
 // the filter. Returns how many it made: all of them for a file (silence after its end); for a real-time
 // source what has arrived, waiting at most wait_ms for it.
 std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, float gain, int wait_ms);
+
+// Before the recording: a real-time source's audio, waited for at most wait_ms, goes to the level
+// meter alone. Returns how many source samples it took.
+std::size_t line_input_listen(LineInput& line, float gain, int wait_ms);
 
 // The file source has been read to its end (the program's cue for a simulated key press).
 inline bool line_input_ended(const LineInput& line) { return line.source_ended; }

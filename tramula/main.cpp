@@ -13,7 +13,7 @@ int capture(tramula::Tramula& t) {
     using namespace tramula;
     console::open_console(t.con);
     print_banner();
-    if (!read_card_settings(t) || !find_card(t)) return 1;
+    if (!read_card_settings(t) || !find_card(t) || !open_line_source(*t.machine)) return 1;
     choose_speed(t);
     if (!open_output(t) || !allocate_buffer(t)) return 1;
     wait_start_key(t);

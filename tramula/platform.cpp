@@ -3,10 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 
 #include "errors.h"
+#include "texts.h"
 
 namespace tramula {
 
@@ -14,32 +17,63 @@ bool set_up_machine(Machine& m, std::string& log_path) {
     CardJumpers jumpers;
     const char* card = std::getenv("TRAMULA_CARD");
     if (card && *card && !parse_card_jumpers(card, jumpers)) {
-        std::fprintf(stderr, "tramula: TRAMULA_CARD no valida: \"%s\" (por ejemplo \"A220 I5 D1\")\n", card);
+        std::fprintf(stderr, texts::bad_card_setting, card);
         return false;
     }
     FilterSetting filter;
     const char* filter_text = std::getenv("TRAMULA_FILTER");
     if (filter_text && *filter_text && !parse_filter_setting(filter_text, filter)) {
-        std::fprintf(stderr, "tramula: TRAMULA_FILTER no valido: \"%s\" (\"off\" o un corte en Hz)\n", filter_text);
+        std::fprintf(stderr, texts::bad_filter_setting, filter_text);
         return false;
     }
-    const char* input = std::getenv("TRAMULA_INPUT");
-    std::string error;
-    std::unique_ptr<SampleSource> source;
-    std::error_code ignored;
-    if (input && *input && std::filesystem::exists(input, ignored)) {
-        source = open_file_source(input, error);
-    } else {
-        source = open_device_source(input ? input : "", error);
-    }
-    if (!source) {
-        std::fprintf(stderr, "tramula: no se puede abrir la entrada \"%s\": %s\n", input ? input : "(por defecto)", error.c_str());
-        return false;
-    }
-    machine_reset(m, jumpers, std::move(source), filter);
+    machine_reset(m, jumpers, nullptr, filter);
     const char* log = std::getenv("TRAMULA_PORT_LOG");
     log_path = log ? log : "";
     m.logging = !log_path.empty();
+    return true;
+}
+
+namespace {
+
+// A name that can only be meant as a file: a path, or an audio file's extension.
+bool looks_like_file(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {"wav", "flac", "ogg", "oga", "opus", "mp3", "aif", "aiff", "au", "snd", "raw", "voc", "w64", "caf"})
+        if (extension == known) return true;
+    return false;
+}
+
+}  // namespace
+
+bool open_line_source(Machine& m) {
+    const char* input = std::getenv("TRAMULA_INPUT");
+    const std::string name = input ? input : "";
+    std::string error;
+    std::error_code ignored;
+    if (!name.empty() && std::filesystem::exists(name, ignored)) {
+        m.line.source = open_file_source(name, error);
+        if (!m.line.source) {
+            std::fflush(stdout);
+            std::fprintf(stderr, texts::input_file_unreadable, name.c_str(), error.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (looks_like_file(name)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, texts::input_file_missing, name.c_str());
+        return false;
+    }
+    m.line.source = open_device_source(name, error);
+    if (!m.line.source) {
+        std::fflush(stdout);
+        std::fprintf(stderr, texts::no_audio_input, name.empty() ? texts::default_input : name.c_str(), error.c_str());
+        return false;
+    }
     return true;
 }
 

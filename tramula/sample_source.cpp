@@ -60,6 +60,8 @@ struct DeviceSource final : SampleSource {
     std::condition_variable arrived;
     std::deque<float> queue;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> gone{false};
+    std::string gone_why;  // written once, before gone is set
 
     ~DeviceSource() override {
         stopping = true;
@@ -70,14 +72,14 @@ struct DeviceSource final : SampleSource {
     bool realtime() const override { return true; }
 
     void start() override {
-        if (reader.joinable()) {
-            std::lock_guard<std::mutex> hold(lock);
-            queue.clear();
-            return;
-        }
-        int error = 0;
-        pa_simple_flush(stream.get(), &error);
-        reader = std::thread([this] { listen(); });
+        std::lock_guard<std::mutex> hold(lock);
+        queue.clear();
+    }
+
+    bool lost(std::string& why) const override {
+        if (!gone) return false;
+        why = gone_why;
+        return true;
     }
 
     void listen() {
@@ -85,9 +87,12 @@ struct DeviceSource final : SampleSource {
         while (!stopping) {
             int error = 0;
             if (pa_simple_read(stream.get(), buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
-                // A lost server leaves the line silent; the wait's key test still lets the user out.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
+                // The server went away: nothing more will come on this stream.
+                gone_why = pa_strerror(error);
+                gone = true;
+                std::lock_guard<std::mutex> hold(lock);
+                arrived.notify_one();
+                return;
             }
             std::lock_guard<std::mutex> hold(lock);
             queue.insert(queue.end(), buffer.begin(), buffer.end());
@@ -99,7 +104,7 @@ struct DeviceSource final : SampleSource {
     std::size_t read(std::span<float> out, int wait_ms) override {
         std::unique_lock<std::mutex> hold(lock);
         if (queue.empty() && wait_ms > 0)
-            arrived.wait_for(hold, std::chrono::milliseconds(wait_ms), [this] { return !queue.empty(); });
+            arrived.wait_for(hold, std::chrono::milliseconds(wait_ms), [this] { return !queue.empty() || gone; });
         std::size_t n = std::min(out.size(), queue.size());
         std::copy_n(queue.begin(), n, out.begin());
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
@@ -136,6 +141,8 @@ std::unique_ptr<SampleSource> open_device_source(const std::string& device, std:
         error = pa_strerror(code);
         return nullptr;
     }
+    DeviceSource* device_source = source.get();
+    source->reader = std::thread([device_source] { device_source->listen(); });
     return source;
 }
 

@@ -17,14 +17,22 @@ struct SampleSource {
     // Puts up to out.size() samples into out and returns how many. A real-time source waits at most
     // wait_ms for the first one and returns 0 when none came; any other source returns 0 only at its end.
     virtual std::size_t read(std::span<float> out, int wait_ms) = 0;
-    // The card starts sampling: a real-time source forgets what arrived before and starts listening.
+    // The card starts sampling: a real-time source forgets what arrived before, so that the
+    // recording begins with what arrives after the start key.
     virtual void start() {}
+    // A real-time source that can deliver no more (the audio server went away); why, for the user.
+    virtual bool lost(std::string& why) const {
+        static_cast<void>(why);
+        return false;
+    }
 };
 
 // An audio file of any format libsndfile reads, any rate, channels mixed down to mono.
 std::unique_ptr<SampleSource> open_file_source(const std::string& path, std::string& error);
 
-// The machine's audio capture (PulseAudio); device empty for the default input.
+// The machine's audio capture (PulseAudio); device empty for the default input. It listens from
+// the moment it opens, so that the level can be shown before the recording starts and the server
+// never holds audio from before the start key.
 std::unique_ptr<SampleSource> open_device_source(const std::string& device, std::string& error);
 
 }  // namespace tramula

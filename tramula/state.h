@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "live_display.h"
 #include "hw/machine.h"
 
 namespace tramula {
@@ -53,6 +54,10 @@ struct Tramula {
     std::unique_ptr<std::FILE, FileCloser> output;
     std::uint32_t total_bytes = 0;
     bool write_failed = false;
+
+    // The level and the blocks as they come, at a terminal.
+    LiveDisplay display;
+    std::string lost_reason;  // why the audio input stopped delivering, when it did
 
     // What Ctrl-C and SIGTERM did before the capture took them over.
     struct sigaction saved_int{}, saved_term{};

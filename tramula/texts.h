@@ -50,6 +50,19 @@ inline constexpr char monitor_bad[] = "ERROR";
 inline constexpr char monitor_summary[] = "Bloques leidos: %u, con error: %u\n";
 
 // Our own reports on standard error, for what the dialogue left unsaid.
+inline constexpr char bad_card_setting[] = "tramula: TRAMULA_CARD no valida: \"%s\" (por ejemplo \"A220 I5 D1\")\n";
+inline constexpr char bad_filter_setting[] = "tramula: TRAMULA_FILTER no valido: \"%s\" (\"off\" o un corte en Hz)\n";
+inline constexpr char default_input[] = "la entrada por defecto";
+inline constexpr char no_audio_input[] =
+    "Error: no hay entrada de audio (%s: %s).\n"
+    "Arranque el servidor de audio (por ejemplo con \"pulseaudio --start\"), o indique en\n"
+    "TRAMULA_INPUT un fichero de audio con la cinta grabada.\n";
+inline constexpr char input_file_missing[] =
+    "Error: no existe el fichero de audio \"%s\" indicado en TRAMULA_INPUT.\n";
+inline constexpr char input_file_unreadable[] = "Error: no se puede leer el fichero de audio \"%s\": %s\n";
+inline constexpr char input_stalled[] = "no llega sonido";
+inline constexpr char input_lost[] =
+    "Error: se ha perdido la entrada de audio (%s); los bloques completos estan en el fichero.\n";
 inline constexpr char block_lost[] = "Aviso: %u bloque(s) perdido(s): la conversion no llego a tiempo\n";
 inline constexpr char card_silent[] = "Error: la tarjeta no ha avisado del final del bloque (revise BLASTER)\n";
 

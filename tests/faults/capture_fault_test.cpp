@@ -48,7 +48,7 @@ TEST(CaptureFaultsNoDisk, DevFullAndAnUnreadableInput) {
     };
     const Case cases[] = {
         {"full device", (dir / "tone.wav").string(), "/dev/full", "Error: No space left on device\n"},
-        {"unreadable input", "/proc/self/mem", (dir / "out.smp").string(), "no se puede abrir la entrada"},
+        {"unreadable input", "/proc/self/mem", (dir / "out.smp").string(), "no se puede leer el fichero de audio \"/proc/self/mem\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -136,23 +136,41 @@ FarPointer code_entry(Machine& m, InterruptRoutine routine, void* context) {
 
 bool machine_idle(Machine& m, int wait_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-    const bool realtime = m.line.source && m.line.source->realtime();
+    auto left_ms = [&deadline] {
+        return static_cast<int>(std::max<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0));
+    };
+    if (!m.line.source) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    const bool realtime = m.line.source->realtime();
+    const float gain = sound_card::line_gain(m.card);
+    if (!m.line.started) {
+        // Before the recording a live line is only listened to, for its level; a file waits.
+        if (!realtime) std::this_thread::sleep_until(deadline);
+        while (realtime && Clock::now() < deadline) line_input_listen(m.line, gain, left_ms());
+        return false;
+    }
     std::array<std::uint8_t, 2048> samples{};
     bool taken = false;
     for (;;) {
-        if (!m.card.adc_running || !m.line.source) {
-            if (taken) return true;
-            std::this_thread::sleep_until(deadline);
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         // Once an interrupt came, a real-time line only catches up with what has already arrived.
-        const int wait = taken ? 0 : static_cast<int>(std::max<long long>(left, 0));
-        const std::size_t want = std::min<std::size_t>(samples.size(), m.card.adc_remaining);
-        const std::size_t got = line_input_take(m.line, std::span(samples).first(want), sound_card::line_gain(m.card), wait);
-        if (card_deliver(m, std::span(samples).first(got))) taken = deliver_interrupts(m) || taken;
+        const int wait = taken ? 0 : left_ms();
+        std::size_t got = 0;
+        if (m.card.adc_running) {
+            const std::size_t want = std::min<std::size_t>(samples.size(), m.card.adc_remaining);
+            got = line_input_take(m.line, std::span(samples).first(want), gain, wait);
+            if (card_deliver(m, std::span(samples).first(got))) taken = deliver_interrupts(m) || taken;
+        } else {
+            // The card has stopped sampling but the tape plays on: its audio passes unrecorded,
+            // and the time it takes still counts for the wait on the card.
+            got = line_input_take(m.line, samples, gain, wait);
+        }
         if (taken && !realtime) return true;
         if (got == 0 && (taken || Clock::now() >= deadline)) return taken;
+        // A file always has samples (silence after its end): the deadline alone ends the wait.
+        if (!realtime && Clock::now() >= deadline) return taken;
     }
 }
 

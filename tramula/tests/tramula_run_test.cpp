@@ -208,6 +208,11 @@ bool read_until(int master, std::string& screen, const std::string& text) {
 }
 
 TEST_F(TramulaRun, CtrlCAtATerminalStopsInOrderAndRestoresIt) {
+    // A live line keeps the capture going until it is interrupted; a file would be over at once.
+    if (testsupport::shell("pactl info >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "no PulseAudio server: .ci/start-audio starts one";
+        GTEST_SKIP() << "no PulseAudio server (.ci/start-audio starts one)";
+    }
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     termios before{};
@@ -221,10 +226,9 @@ TEST_F(TramulaRun, CtrlCAtATerminalStopsInOrderAndRestoresIt) {
         for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
         close(master);
         if (chdir(dir.path.c_str()) != 0) _exit(126);
-        // The card raises line 7 while BLASTER says 5: the capture waits until it is interrupted.
         setenv("BLASTER", "A220 I5 D1", 1);
-        setenv("TRAMULA_CARD", "A220 I7 D1", 1);
-        setenv("TRAMULA_INPUT", tone.c_str(), 1);
+        unsetenv("TRAMULA_CARD");
+        unsetenv("TRAMULA_INPUT");
         setenv("TRAMULA_PORT_LOG", log.c_str(), 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -268,21 +272,34 @@ TEST_F(TramulaRun, HelpAndVersionSkipTheDialogue) {
     }
 }
 
-TEST_F(TramulaRun, MalformedMachineSettingsStopBeforeTheBanner) {
+TEST_F(TramulaRun, MalformedSettingsAndMissingInputsAreReported) {
+    const std::string detected = "TRAMULA V1.0\n\nExtension del programa VOSTRIK para leer datos desde casette\n"
+                                 "y convertirlos en ficheros .SMP\n\nSound Blaster detectada: A220 I5 D1\n\n";
     struct Case {
         const char* name;
-        const char* value;
-    } cases[] = {{"TRAMULA_CARD", "A220 I9 D1"}, {"TRAMULA_FILTER", "loud"}, {"TRAMULA_INPUT", "ports.log"}};
+        std::string value;
+        std::string out;    // a malformed setting stops before the banner; a missing input after the card
+        std::string error;
+    } cases[] = {
+        {"TRAMULA_CARD", "A220 I9 D1", "", "TRAMULA_CARD"},
+        {"TRAMULA_FILTER", "loud", "", "TRAMULA_FILTER"},
+        {"TRAMULA_INPUT", "ports.log", detected, "no se puede leer el fichero de audio \"ports.log\""},
+        // Names that can only mean a file are not looked up as audio devices.
+        {"TRAMULA_INPUT", "cinta.wav", detected, "no existe el fichero de audio \"cinta.wav\""},
+        {"TRAMULA_INPUT", "cintas/lado-a", detected, "no existe el fichero de audio \"cintas/lado-a\""},
+    };
     testsupport::write_file(log, std::string("not audio\n"));
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         RunOptions options;
         options.input = "n\nout.smp\n\n";
         options.cwd = dir.path;
         options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", tone.string()}, {c.name, c.value}};
         RunResult r = testsupport::run_program(testsupport::program_path("tramula"), options);
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_NE(r.err.find(c.name == std::string("TRAMULA_INPUT") ? "ports.log" : c.name), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.smp")) << "nothing was asked";
     }
 }
 
