@@ -78,7 +78,8 @@ testsupport::RunResult decode(const std::filesystem::path& smp, const std::files
 int blocks_listed(const std::string& brimolt_out) { return count(brimolt_out, "Pulse N si no desea grabar el bloque"); }
 int load_errors(const std::string& brimolt_out) { return count(brimolt_out, "Error de carga!"); }
 
-Child spawn(const std::filesystem::path& program, const Env& env, const std::filesystem::path& cwd) {
+Child spawn(const std::filesystem::path& program, const Env& env, const std::filesystem::path& cwd,
+            const std::vector<std::string>& args) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     Child c;
@@ -91,7 +92,10 @@ Child spawn(const std::filesystem::path& program, const Env& env, const std::fil
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);

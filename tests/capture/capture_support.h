@@ -36,7 +36,8 @@ struct Child {
     int in_fd = -1, out_fd = -1, err_fd = -1;
     std::string out, err;
 };
-Child spawn(const std::filesystem::path& program, const Env& env, const std::filesystem::path& cwd);
+Child spawn(const std::filesystem::path& program, const Env& env, const std::filesystem::path& cwd,
+            const std::vector<std::string>& args = {});
 void send(Child& c, const std::string& text);
 void close_input(Child& c);
 // Reads standard output until it holds the text; false on time-out or exit.
