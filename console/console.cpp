@@ -20,11 +20,11 @@ namespace {
 struct TerminalGuard {
     termios saved{};
     termios raw{};                       // saved, minus line editing and echo: one key at a time
-    termios rest{};                      // saved, minus echo: between questions nothing typed shows
+    termios quiet{};                     // saved, minus echo: while a long job runs nothing typed shows
     int fd = -1;
     volatile sig_atomic_t active = 0;
     volatile sig_atomic_t in_key = 0;    // a key question has the terminal in raw mode
-    volatile sig_atomic_t in_line = 0;   // a word, number or line is being typed, with echo
+    volatile sig_atomic_t in_quiet = 0;  // the program asked for quiet between its key questions
     volatile sig_atomic_t resumes = 0;   // times the program went on after a stop
 };
 TerminalGuard guard;
@@ -47,7 +47,7 @@ void handle(int sig, void (*handler)(int)) {
 // After a stop: a key question goes on in single-key mode whatever the shell left behind, and
 // nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
 void take_terminal_back() {
-    tcsetattr(guard.fd, TCSANOW, guard.in_key ? &guard.raw : guard.in_line ? &guard.saved : &guard.rest);
+    tcsetattr(guard.fd, TCSANOW, guard.in_key ? &guard.raw : guard.in_quiet ? &guard.quiet : &guard.saved);
     tcflush(guard.fd, TCIFLUSH);
     guard.resumes = guard.resumes + 1;
 }
@@ -82,8 +82,8 @@ void install_guard(int fd) {
     guard.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     guard.raw.c_cc[VMIN] = 1;
     guard.raw.c_cc[VTIME] = 0;
-    guard.rest = guard.saved;
-    guard.rest.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    guard.quiet = guard.saved;
+    guard.quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     guard.fd = fd;
     guard.active = 1;
     std::atexit(restore_terminal);
@@ -114,26 +114,9 @@ void enter_raw(const Console& con) {
 
 void leave_raw(const Console& con) {
     guard.in_key = 0;
-    tcsetattr(con.fd, TCSANOW, &guard.rest);
+    tcsetattr(con.fd, TCSANOW, guard.in_quiet ? &guard.quiet : &guard.saved);
 }
 
-// A typed answer is edited and echoed as usual; between answers the terminal echoes nothing, so
-// that a key pressed early or during a long job shows once, where its question echoes it, or not at all.
-struct TypedAnswer {
-    explicit TypedAnswer(const Console& con) : fd(con.is_terminal ? con.fd : -1) {
-        if (fd < 0) return;
-        guard.in_line = 1;
-        tcsetattr(fd, TCSANOW, &guard.saved);
-    }
-    ~TypedAnswer() {
-        if (fd < 0) return;
-        guard.in_line = 0;
-        tcsetattr(fd, TCSANOW, &guard.rest);
-    }
-    TypedAnswer(const TypedAnswer&) = delete;
-    TypedAnswer& operator=(const TypedAnswer&) = delete;
-    int fd;
-};
 
 std::size_t buffered(const Console& con) { return con.buffer.size() - con.position; }
 
@@ -299,6 +282,12 @@ TerminalKey read_terminal_key(Console& con) {
 
 }  // namespace
 
+void quiet_terminal(Console& con, bool quiet) {
+    if (!con.is_terminal) return;
+    guard.in_quiet = quiet ? 1 : 0;
+    tcsetattr(con.fd, TCSANOW, quiet ? &guard.quiet : &guard.saved);
+}
+
 void restore_terminal() {
     if (guard.active) tcsetattr(guard.fd, TCSANOW, &guard.saved);
 }
@@ -307,15 +296,11 @@ void open_console(Console& con, int fd) {
     con = Console{};
     con.fd = fd;
     con.is_terminal = isatty(fd) != 0;
-    if (con.is_terminal) {
-        install_guard(fd);
-        tcsetattr(fd, TCSANOW, &guard.rest);
-    }
+    if (con.is_terminal) install_guard(fd);
 }
 
 std::string read_word(Console& con) {
     prepare_read(con);
-    const TypedAnswer typing(con);
     con.held = TerminalKey{};  // a key held for a key question is no part of a typed word
     skip_blanks(con);
     std::string word;
@@ -329,7 +314,6 @@ std::string read_word(Console& con) {
 
 std::string read_line(Console& con) {
     prepare_read(con);
-    const TypedAnswer typing(con);
     con.held = TerminalKey{};
     std::string line;
     for (int c = take(con); c >= 0 && c != '\n'; c = take(con)) line.push_back(static_cast<char>(c));
@@ -340,7 +324,6 @@ std::string read_line(Console& con) {
 
 NumberResult read_unsigned(Console& con, std::uint32_t& value) {
     prepare_read(con);
-    const TypedAnswer typing(con);
     con.held = TerminalKey{};
     skip_blanks(con);
     int c = peek(con);
@@ -378,13 +361,16 @@ int read_key(Console& con, bool echo) {
     }
     TerminalKey key;
     std::swap(key, con.held);
+    bool shown = false;  // the terminal echoed the key itself, when it was typed before the question
     if (key.code < 0) {
         enter_raw(con);
+        pollfd p{con.fd, POLLIN, 0};
+        shown = !guard.in_quiet && (buffered(con) > 0 || ::poll(&p, 1, 0) > 0);
         key = read_terminal_key(con);
         leave_raw(con);
     }
     if (key.code < 0 || key.code == '\n') key = {key_enter, "\r"};
-    if (echo) {
+    if (echo && !shown) {
         std::fputs(key.echo.c_str(), stdout);
         flush_output(con);
     }

@@ -51,13 +51,19 @@ NumberResult read_unsigned(Console& con, std::uint32_t& value);
 
 // One key without waiting for Enter. Terminal: raw mode for that key only; a key that sends
 // several bytes (an escape sequence, a UTF-8 letter) is one key, an escape sequence coming back
-// as its first byte, ESC. Piped: one line, its first character being the key and an empty line
+// as its first byte, ESC. A key typed before the question, which the terminal has already shown,
+// is not echoed again. Piped: one line, its first character being the key and an empty line
 // Enter. End of input answers Enter.
 int read_key(Console& con, bool echo);
 
 // True when a key press (terminal) or a whole line (piped) can be read without blocking. At the
 // terminal the key is taken whole then and kept for the next key question.
 bool key_waiting(Console& con);
+
+// While a long job runs between key questions (a recording), the terminal echoes nothing typed, so
+// that a key pressed to stop it does not show in the middle of the job's own output. Off again
+// puts the terminal as it was; a key question meanwhile works as usual.
+void quiet_terminal(Console& con, bool quiet);
 
 // Puts back the terminal settings saved by open_console; safe to call more than once.
 void restore_terminal();
