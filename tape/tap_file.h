@@ -1,4 +1,4 @@
-// The tape programs' output file (brimolt's TAP, quendar's BIN): asked for after the input,
+// The tape programs' output file (brimolt's TAP, quendar's BIN; tramula appends its SMP blocks the same way): asked for after the input,
 // opened for appending unless it is the input, a record appended whole or not at all, and both
 // files closed at the end of the run with their failures told.
 #pragma once

@@ -1,8 +1,8 @@
 // Capture flow: settings from BLASTER, the dialogue, the block loop converting and writing each block, the end.
 #include "capture.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "card_driver.h"
+#include "tap_file.h"
 #include "errors.h"
 #include "hw/time_constant.h"
 #include "texts.h"
@@ -88,16 +89,11 @@ Wait wait_for_block(Tramula& t) {
     }
 }
 
+// The file holds whole blocks only: a block cut short by a full disk comes off again.
 void write_block(Tramula& t, std::span<const std::uint8_t> block) {
-    std::FILE* f = t.output.get();
-    struct stat before{};
-    const bool size_known = fstat(fileno(f), &before) == 0 && S_ISREG(before.st_mode);
-    if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0) {
-        const int error = errno;
-        // The file holds whole blocks only: a block cut short by a full disk comes off again.
-        if (size_known && ftruncate(fileno(f), before.st_size) == 0) std::fseek(f, before.st_size, SEEK_SET);
+    const int error = tape::append_whole(fileno(t.output.get()), block);
+    if (error != 0) {
         console::report_error(error);
-        std::clearerr(f);
         t.write_failed = true;
     }
 }
@@ -180,8 +176,9 @@ bool open_output(Tramula& t) {
         std::printf("%s", texts::open_failed);
         return false;
     }
-    // Unbuffered: each block goes out in one write, and nothing of a failed one stays pending.
-    std::setvbuf(t.output.get(), nullptr, _IONBF, 0);
+    // Emptied once; from here on the blocks are appended, each in one write, as tape records are.
+    const int flags = fcntl(fileno(t.output.get()), F_GETFL);
+    if (flags >= 0) fcntl(fileno(t.output.get()), F_SETFL, flags | O_APPEND);
     return true;
 }
 
@@ -292,8 +289,8 @@ int finish_capture(Tramula& t, LoopEnd end) {
         std::fprintf(stderr, texts::input_lost, t.lost_reason.c_str());
         status = 1;
     }
-    if (std::fclose(t.output.release()) != 0) {
-        console::report_error(errno);
+    if (const int error = console::close_file(t.output); error != 0) {
+        console::report_error(error);
         status = 1;
     }
     if (t.buffer_allocated) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "files.h"
 #include "live_display.h"
 #include "hw/machine.h"
 
@@ -20,9 +21,6 @@ inline constexpr std::uint32_t capture_block_length = 32000;
 inline constexpr std::uint16_t buffer_paragraphs = 4096;
 inline constexpr std::uint16_t half_distance = 2048;  // paragraphs between the two halves
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Tramula {
     Machine* machine = nullptr;
@@ -51,7 +49,7 @@ struct Tramula {
     std::uint16_t capture_buffer = 0;
     bool buffer_allocated = false;
     std::string file_name;
-    std::unique_ptr<std::FILE, FileCloser> output;
+    console::FilePtr output;
     std::uint32_t total_bytes = 0;
     bool write_failed = false;
 
