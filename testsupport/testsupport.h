@@ -1,11 +1,17 @@
-// Test helpers: run a program with piped input, read and write whole files, scratch directories.
+// Test helpers: run a program with piped input, read and write whole files, scratch directories,
+// and what a test needs from its machine.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "child.h"
 
 namespace testsupport {
 
@@ -25,7 +31,7 @@ struct RunOptions {
     std::string argv0;                                          // empty: the program path
 };
 
-// Runs an executable and waits for it; standard input is a pipe holding options.input.
+// Runs an executable to its end; standard input is a pipe holding options.input.
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options = {});
 
 // Path of one of the suite's programs in the build's bin directory.
@@ -36,6 +42,12 @@ int shell(const std::string& command);
 
 // True when a command is on PATH.
 bool have_tool(const std::string& name);
+// The commands of the list that are not on PATH, each followed by a space; empty when all are.
+std::string missing_tools(std::initializer_list<const char*> names);
+
+// True in a CI run (the environment variable CI set, and not to "false"), which installs and
+// starts everything the tests use.
+bool in_ci();
 
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
@@ -52,3 +64,24 @@ struct ScratchDir {
 };
 
 }  // namespace testsupport
+
+// For what the machine must provide (a tool, the audio server, the real recordings, a mount):
+// without it the test is skipped on a developer's machine but fails in CI, where its absence is a
+// fault of the set-up. `reason` is streamed into the message. For a test function or SetUp.
+#define REQUIRE_OR_SKIP(condition, reason)                                   \
+    do {                                                                     \
+        if (!(condition)) {                                                  \
+            if (::testsupport::in_ci()) {                                    \
+                GTEST_FAIL() << "CI must provide this: " << reason;          \
+            } else {                                                         \
+                GTEST_SKIP() << reason;                                      \
+            }                                                                \
+        }                                                                    \
+    } while (false)
+
+// The oracle tools a test runs, under REQUIRE_OR_SKIP.
+#define REQUIRE_TOOLS(...)                                                           \
+    do {                                                                             \
+        const std::string missing_tools_ = ::testsupport::missing_tools({__VA_ARGS__}); \
+        REQUIRE_OR_SKIP(missing_tools_.empty(), "not installed: " << missing_tools_);   \
+    } while (false)

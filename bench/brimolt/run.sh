@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # brimolt decoding an hour of tape (about 40 MB of SMP) beside a plain buffered read of the same file.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${CINTA_BIN:-$top/build/bin}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Usage: bench/brimolt/run.sh [build-dir]   (default: build)
+source "$(dirname "$0")/../common.sh"
+need tape2wav sox hyperfine python3
+built brimolt sum_bytes
 
 # A minute of tape: a screen and a code block with their headers, rendered and sampled at 11111 Hz.
 "$top/samples/tapgen.py" "$work/minute.tap" screen:6912:5 code:3000:5

@@ -3,24 +3,18 @@
 # side by side in one hyperfine run. snapconv cannot write SP, so it writes the nearest format,
 # SNA: the same work of decoding the pages into a flat 48K image behind a register header.
 # Usage: bench/mirtola/run.sh [build-dir]   (default: build)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
-for tool in hyperfine snapconv; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-cmake --build "$build" --target mirtola mirtola_bench_snapshot -j2 >/dev/null
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../common.sh"
+need hyperfine snapconv
+built mirtola mirtola_bench_snapshot
 cd "$work"
-"$build/bin/mirtola_bench_snapshot" plain.z80
+"$bin/mirtola_bench_snapshot" plain.z80
 snapconv plain.z80 game.z80 2>/dev/null
 printf 'game.z80\ngame.sp\n' > answers
 export TMPDIR="$work"
 # Both run through the same small shell (sh -c), which mirtola needs for its piped answers;
 # on a shared machine the median is steadier than the mean, so it is printed too.
 hyperfine -N --warmup 30 --runs 500 --output null --export-markdown result.md --export-json result.json \
-  -n 'mirtola Z80 -> SP' "sh -c '\"$build/bin/mirtola\" < answers'" \
+  -n 'mirtola Z80 -> SP' "sh -c '\"$bin/mirtola\" < answers'" \
   -n 'snapconv Z80 -> SNA' "sh -c 'snapconv game.z80 game.sna 2>/dev/null'"
 cat result.md
 if command -v jq >/dev/null; then

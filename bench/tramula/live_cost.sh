@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # CPU cost of a live capture at a terminal (level meter and block monitor on): tramula records a
 # minute of tape played into the audio server, and its CPU time is divided by the tape's length.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${CINTA_BIN:-$top/build/bin}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Usage: bench/tramula/live_cost.sh [build-dir]   (default: build)
+source "$(dirname "$0")/../common.sh"
+need python3 tape2wav soxi paplay script pactl /usr/bin/time
+built tramula
 pactl info >/dev/null 2>&1 || { echo "live_cost: no audio server (.ci/start-audio starts one)" >&2; exit 1; }
 
 # About a minute of 1500-baud tape: a header and a 6912-byte block, rendered at 44.1 kHz.

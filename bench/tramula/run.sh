@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # tramula capturing ten minutes of tape from a file (filter on and off) beside a plain libsndfile read of it.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${CINTA_BIN:-$top/build/bin}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Usage: bench/tramula/run.sh [build-dir]   (default: build)
+source "$(dirname "$0")/../common.sh"
+need zmakebas tape2wav sox soxi hyperfine python3
+built tramula read_audio filter_cost
 
 # Ten minutes of tape: two short programs rendered by tape2wav at 44.1 kHz, repeated.
 printf '10 REM benchmark tape\n20 FOR i=1 TO 100: PRINT i: NEXT i\n' > "$work/a.bas"

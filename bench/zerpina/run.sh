@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # Times zerpina against cat on the same 200 MB input, side by side in one hyperfine run.
-# Usage: bench/zerpina/run.sh [path/to/zerpina] [megabytes]
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-zerpina="$(realpath "${1:-$here/../../build/bin/zerpina}")"
-megabytes="${2:-200}"
-[ -x "$zerpina" ] || { echo "no zerpina at $zerpina; build it first" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/zerpina-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+# Usage: bench/zerpina/run.sh [build-dir]   (default: build)
+source "$(dirname "$0")/../common.sh"
+need hyperfine python3
+built zerpina
+zerpina=$bin/zerpina
+megabytes=200
 
 # Random bytes: every value goes through the same table, so the mix does not change the time.
 head -c "$((megabytes * 1024 * 1024))" /dev/urandom > "$work/input.vga"

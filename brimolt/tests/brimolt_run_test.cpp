@@ -334,7 +334,7 @@ TEST(BrimoltRun, LongFileNames) {
 }
 
 TEST(BrimoltRun, FailedTapWriteIsReportedAndDecodingGoesOn) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
     ScratchDir dir;
     Recording rec;
     rec.block(tape_block(0, {1}));

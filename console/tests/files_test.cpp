@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport.h"
+
 namespace {
 
 TEST(CloseFile, AWriteThatCannotGoOutIsTheCloseError) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
     console::FilePtr file = console::open_file("/dev/full", "wb");
     ASSERT_TRUE(file);
     std::fputc('x', file.get());  // held in the stream's buffer until the close

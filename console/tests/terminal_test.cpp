@@ -2,19 +2,22 @@
 // several bytes, the terminal's settings put back after a key question, at exit, on Ctrl-C and
 // while stopped by Ctrl-Z, and single keys again after `fg`.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "child.h"
+
 namespace {
+
+using namespace std::chrono_literals;
 
 // How the probe is started: its script, the terminal's settings, and whether it runs as a job
 // under a shell, in a process group of its own that Ctrl-Z really stops (a session leader's
@@ -26,19 +29,11 @@ struct Start {
     bool stop_ignored = false;
 };
 
-struct Terminal {
-    explicit Terminal(Start start = {}) {
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) run_probe(start);
-    }
-    ~Terminal() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-    }
-    [[noreturn]] static void run_probe(const Start& start) {
+testsupport::SpawnOptions probe_options(const Start& start) {
+    testsupport::SpawnOptions options;
+    if (start.script) options.args = {start.script};
+    options.terminal = true;
+    options.in_child = [start] {
         if (start.utf8) {
             termios t{};
             tcgetattr(0, &t);
@@ -63,27 +58,16 @@ struct Terminal {
             tcsetpgrp(0, getpid());
             sigprocmask(SIG_SETMASK, &old, nullptr);
         }
-        execl(CONSOLE_PROBE, CONSOLE_PROBE, start.script, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    };
+    return options;
+}
+
+struct Terminal {
+    explicit Terminal(Start start = {}) : child(CONSOLE_PROBE, probe_options(start)) {}
     // Reads until `marker` shows up (or two seconds pass).
-    bool wait_for(const std::string& marker) {
-        for (int i = 0; i < 200 && seen.find(marker) == std::string::npos; ++i) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0) {
-                char chunk[256];
-                ssize_t got = read(master, chunk, sizeof chunk);
-                if (got > 0) seen.append(chunk, static_cast<std::size_t>(got));
-            }
-        }
-        return seen.find(marker) != std::string::npos;
-    }
-    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-    bool canonical() {
-        termios t{};
-        tcgetattr(master, &t);
-        return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
-    }
+    bool wait_for(const std::string& marker) { return child.read_until(marker, 2s); }
+    void type(const std::string& keys) { ASSERT_TRUE(child.send(keys)); }
+    bool canonical() { return child.terminal_in_line_mode(); }
     // Waits (up to two seconds) for a key question to put the terminal in raw mode, or for the
     // terminal to come back to line mode.
     bool wait_for_mode(bool line_mode) {
@@ -91,7 +75,7 @@ struct Terminal {
         return canonical() == line_mode;
     }
     // The probe itself: the terminal's foreground process group, which it leads.
-    pid_t probe() { return tcgetpgrp(master); }
+    pid_t probe() { return tcgetpgrp(child.terminal()); }
     // The probe's state letter from /proc ('T' when stopped).
     char state() {
         std::ifstream stat("/proc/" + std::to_string(probe()) + "/stat");
@@ -103,15 +87,10 @@ struct Terminal {
         for (int i = 0; i < 200 && state() != 'T'; ++i) usleep(10000);
         return state() == 'T';
     }
-    int exit_status() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-    int master = -1;
-    pid_t pid = -1;
-    std::string seen;
+    int exit_status() { return child.wait(10s); }
+    testsupport::Child child;
+    const std::string& seen = child.out;
+    const int master = child.terminal();
 };
 
 TEST(Terminal, SingleKeysNeedNoEnterAndTheSettingsComeBack) {

@@ -61,7 +61,7 @@ TEST(Channels, WritesWholeBlocks) {
 }
 
 TEST(Channels, FailedWriteIsKeptUntilTheFlush) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
     ChannelTable table;
     console::FilePtr out = open_or_fail("/dev/full", "wb");
     ASSERT_TRUE(out);

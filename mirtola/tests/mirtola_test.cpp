@@ -97,9 +97,7 @@ std::string progress_lines(bool twice) {
 // snapconv writes version-3 files, compressed or not; mirtola takes both to SP, every
 // register and memory byte exact, and its Z80 made back from the SP reads as the original.
 TEST(MirtolaOracle, SnapconvVersion3FilesRoundTripThroughSp) {
-    if (!testsupport::have_tool("snapconv") || !testsupport::have_tool("snapdump")) {
-        GTEST_SKIP() << "snapconv and snapdump (fuse-emulator-utils) are needed";
-    }
+    REQUIRE_TOOLS("snapconv", "snapdump");
     Workspace ws;
     const Registers regs = sample_registers();
     const Bytes memory = sample_memory();
@@ -159,7 +157,7 @@ TEST(MirtolaOracle, SpWithPcZeroBecomesVersion3) {
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(read_file(ws / "again.sp") == read_file(ws / "pc0.sp"));
 
-    if (!testsupport::have_tool("snapdump")) GTEST_SKIP() << "snapdump (fuse-emulator-utils) is needed";
+    REQUIRE_TOOLS("snapdump");
     write_file(ws / "reference.z80", z80_v1_file(sample_registers(), memory, false));  // same memory
     const std::string dump = snapdump(ws / "pc0.z80");
     EXPECT_NE(dump.find("machine: Spectrum 48K"), std::string::npos) << dump;
@@ -252,7 +250,7 @@ TEST(MirtolaPageBlocks, OtherPagesSkippedAndBytesAfterTheThreeIgnored) {
         ASSERT_EQ(testsupport::shell("cd '" + ws.work.string() + "' && snapconv -n oracle.z80 plain.z80 2>/dev/null"), 0);
         EXPECT_TRUE(plain_pages_image(read_file(ws / "plain.z80")) == Bytes(sp.begin() + 38, sp.end()));
     }
-    if (!oracle) GTEST_SKIP() << "snapconv (fuse-emulator-utils) is needed for the oracle";
+    REQUIRE_OR_SKIP(oracle, "snapconv (fuse-emulator-utils) for the oracle");
 }
 
 TEST(MirtolaDialogue, OutputIsByteExactInBothDirections) {
@@ -518,7 +516,7 @@ TEST(MirtolaFailures, DestinationThatIsTheSourceIsRefused) {
 
 // A destination that cannot take the bytes: the failure is reported, never silent.
 TEST(MirtolaFailures, WriteFailureIsReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+    REQUIRE_OR_SKIP(fs::exists("/dev/full"), "/dev/full");
     Workspace ws;
     write_file(ws / "juego.z80", z80_v1_file(sample_registers(), sample_memory(), true));
     write_file(ws / "juego.sp", sp_file(sample_registers(), sample_memory()));

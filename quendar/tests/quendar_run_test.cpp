@@ -160,7 +160,7 @@ TEST(QuendarRun, LongNamesAndAFailedWrite) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(testsupport::read_file(dir / (relative + "out.bin")), (Bytes{4, 2}));
 
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
     options.input = relative + "in.tap\n/dev/full\n";
     result = testsupport::run_program(testsupport::program_path("quendar"), options);
     EXPECT_EQ(result.status, 1);

@@ -4,8 +4,6 @@
 #include "tap_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,39 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "small_disk.h"
+#include "testsupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tap-file-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-    ASSERT_EQ(std::fclose(file), 0);
-}
-
-Bytes read_file(const fs::path& path) {
-    Bytes bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(file);
-    return bytes;
-}
+using testsupport::Bytes;
+using testsupport::read_file;
+using testsupport::ScratchDir;
+using testsupport::write_file;
 
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -146,7 +121,7 @@ TEST(AppendWhole, RecordsOfWritersAtOnceNeverMix) {
 }
 
 TEST(AppendWhole, AWriteThatTakesNothingGivesItsError) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is needed";
+    REQUIRE_OR_SKIP(fs::exists("/dev/full"), "/dev/full");
     const console::FilePtr output = console::open_file("/dev/full", "a+b");
     ASSERT_TRUE(output);
     EXPECT_EQ(append(output, record(10, 1)), ENOSPC);
@@ -154,25 +129,7 @@ TEST(AppendWhole, AWriteThatTakesNothingGivesItsError) {
 }
 
 // A tiny tmpfs of its own, so that a disk really fills up part way through a record.
-class FullDisk : public testing::Test {
-protected:
-    void SetUp() override {
-        disk = scratch.path / "disk";
-        fs::create_directory(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) umount2(disk.c_str(), MNT_DETACH);
-    }
-    void fill_leaving(std::size_t free_bytes) {
-        write_file(disk / "filler", Bytes(fs::space(disk).available - free_bytes, 0xEE));
-    }
-    ScratchDir scratch;
-    fs::path disk;
-    bool mounted = false;
-};
+using FullDisk = testsupport::SmallDisk;
 
 TEST_F(FullDisk, ARecordCutShortComesBackOffAndTheNextOneFits) {
     const Bytes old = record(2, 0x77);

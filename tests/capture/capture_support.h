@@ -1,9 +1,6 @@
-// Helpers for the capture chain's tests: rendered tapes, tramula and brimolt runs, a child with a live stdin.
+// Helpers for the capture chain's tests: rendered tapes, tramula and brimolt runs.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,8 +12,10 @@ namespace capture {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+// The oracle tools that make and render the tapes.
+#define REQUIRE_TAPE_TOOLS() REQUIRE_TOOLS("zmakebas", "tape2wav", "sox")
+
 // A BASIC program of two blocks and a second one after it: four blocks in all, as a TAP (zmakebas).
-// Returns false when the oracle tools are missing.
 bool make_tap(const std::filesystem::path& dir, const std::filesystem::path& tap);
 // Renders a TAP as audio with tape2wav, then passes it through sox with the effect given (may be empty).
 bool render(const std::filesystem::path& tap, const std::filesystem::path& wav, const std::string& sox_effect);
@@ -29,20 +28,5 @@ testsupport::RunResult decode(const std::filesystem::path& smp, const std::files
 // Number of blocks that brimolt listed, and of those that failed their check.
 int blocks_listed(const std::string& brimolt_out);
 int load_errors(const std::string& brimolt_out);
-
-// A program running with its standard input kept open, for tests that act while it runs.
-struct Child {
-    pid_t pid = -1;
-    int in_fd = -1, out_fd = -1, err_fd = -1;
-    std::string out, err;
-};
-Child spawn(const std::filesystem::path& program, const Env& env, const std::filesystem::path& cwd,
-            const std::vector<std::string>& args = {});
-void send(Child& c, const std::string& text);
-void close_input(Child& c);
-// Reads standard output until it holds the text; false on time-out or exit.
-bool wait_for_output(Child& c, const std::string& text, std::chrono::seconds timeout);
-// Waits for the end (killing the child after the time-out); the raw wait status.
-int wait_exit(Child& c, std::chrono::seconds timeout);
 
 }  // namespace capture

@@ -9,9 +9,10 @@ using capture::blocks_listed;
 using capture::load_errors;
 
 TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
+    REQUIRE_TAPE_TOOLS();
     testsupport::ScratchDir dir;
     const auto tap = dir / "tape.tap";
-    if (!capture::make_tap(dir.path, tap)) GTEST_SKIP() << "zmakebas is not installed";
+    ASSERT_TRUE(capture::make_tap(dir.path, tap));
     struct Case {
         const char* what;
         const char* sox_effect;
@@ -34,7 +35,7 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
         SCOPED_TRACE(c.what);
         const bool flac = std::string(c.what) == "as FLAC";
         const auto wav = dir / (flac ? "tape.flac" : "tape.wav");
-        if (!capture::render(tap, wav, c.sox_effect)) GTEST_SKIP() << "tape2wav or sox is not installed";
+        ASSERT_TRUE(capture::render(tap, wav, c.sox_effect));
         const auto smp = dir / "tape.smp";
         auto captured = capture::capture_file(wav, smp, c.speed, {{"TRAMULA_FILTER", c.filter}});
         ASSERT_EQ(captured.status, 0) << captured.err;
@@ -51,7 +52,7 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
 std::filesystem::path real_tapes() { return std::filesystem::path(CINTA_SOURCE_DIR) / "../shared/testdata/real-tapes"; }
 
 TEST(FileCapture, RealRecordingsDecodeWithTheLineFilter) {
-    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    REQUIRE_OR_SKIP(std::filesystem::exists(real_tapes()), "the real recordings at " << real_tapes());
     testsupport::ScratchDir dir;
     const auto smp = dir / "real.smp", out = dir / "out.tap";
     for (const char* name : {"spectrumFileOne", "spectrumTwoFiles"}) {
@@ -79,7 +80,7 @@ TEST(FileCapture, RealRecordingsDecodeWithTheLineFilter) {
 
 TEST(FileCapture, RealRecordingsNeedTheFilter) {
     // Without the tone filter hiss breaks the cycles: junk blocks and failed checks appear.
-    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    REQUIRE_OR_SKIP(std::filesystem::exists(real_tapes()), "the real recordings at " << real_tapes());
     testsupport::ScratchDir dir;
     ASSERT_EQ(capture::capture_file(real_tapes() / "spectrumTwoFiles.wav", dir / "real.smp", "", {{"TRAMULA_FILTER", "off"}}).status, 0);
     auto decoded = capture::decode(dir / "real.smp", dir / "out.tap");

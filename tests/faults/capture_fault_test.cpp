@@ -5,15 +5,17 @@
 
 #include "small_disk.h"
 #include "testsupport.h"
+#include "unreadable_input.h"
 
 namespace {
 
+using testsupport::UnreadableInput;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-class CaptureFaults : public faults::SmallDisk {
+class CaptureFaults : public testsupport::SmallDisk {
 protected:
     void SetUp() override {
-        if (!testsupport::have_tool("sox")) GTEST_SKIP() << "sox is not installed";
+        REQUIRE_TOOLS("sox");
         // Ten seconds of tone: three whole blocks at the default rate.
         ASSERT_EQ(testsupport::shell("sox -n -r 44100 -c 1 -b 16 '" + (scratch / "tone.wav").string() +
                                      "' synth 10 sine 1000 2>/dev/null"),
@@ -34,31 +36,25 @@ TEST_F(CaptureFaults, EveryFailedBlockIsReportedAndTheWrittenOnesStay) {
     EXPECT_EQ(smp.size(), 32000u);
 }
 
-TEST(CaptureFaultsNoDisk, DevFullAndAnUnreadableInput) {
-    if (!testsupport::have_tool("sox")) GTEST_SKIP() << "sox is not installed";
+TEST(CaptureFaultsNoDisk, DevFull) {
+    REQUIRE_TOOLS("sox");
     testsupport::ScratchDir dir;
     ASSERT_EQ(testsupport::shell("sox -n -r 44100 -c 1 -b 16 '" + (dir / "tone.wav").string() +
                                  "' synth 4 sine 1000 2>/dev/null"),
               0);
-    struct Case {
-        const char* what;
-        std::string input_file;
-        std::string smp;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"full device", (dir / "tone.wav").string(), "/dev/full", "Error: No space left on device\n"},
-        {"unreadable input", "/proc/self/mem", (dir / "out.smp").string(), "no se puede leer el fichero de audio \"/proc/self/mem\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testsupport::RunOptions options;
-        options.input = "n\n" + c.smp + "\n\n";
-        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", c.input_file}};
-        auto result = testsupport::run_program(testsupport::program_path("tramula"), options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
-    }
+    testsupport::RunOptions options;
+    options.input = "n\n/dev/full\n\n";
+    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", (dir / "tone.wav").string()}};
+    auto result = testsupport::run_program(testsupport::program_path("tramula"), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Error: No space left on device\n"), std::string::npos) << result.err;
+}
+
+TEST_F(UnreadableInput, TramulaCannotReadTheInput) {
+    auto result = run("tramula", "n\n" + (dir / "out.smp").string() + "\n\n", {},
+                      {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", path}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no se puede leer el fichero de audio \"" + path + "\""), std::string::npos) << result.err;
 }
 
 }  // namespace

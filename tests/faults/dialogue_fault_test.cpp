@@ -33,8 +33,8 @@ Outcome run_into(const ScratchDir& dir, const std::string& program, const std::s
 }
 
 TEST(DialogueFaults, StandardOutputOnAFullDevice) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    if (!testsupport::have_tool("sox")) GTEST_SKIP() << "sox is not installed";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
+    REQUIRE_TOOLS("sox");
     ScratchDir dir;
     const Bytes block = testsupport::tape_block(255, {1, 2, 3});
     testsupport::Recording rec;
@@ -76,7 +76,7 @@ TEST(DialogueFaults, StandardOutputOnAFullDevice) {
 }
 
 TEST(DialogueFaults, PortLogThatCannotBeWritten) {
-    if (!testsupport::have_tool("sox")) GTEST_SKIP() << "sox is not installed";
+    REQUIRE_TOOLS("sox");
     ScratchDir dir;
     ASSERT_EQ(testsupport::shell("sox -n -r 44100 -c 1 -b 16 '" + (dir / "tone.wav").string() +
                                  "' synth 1 sine 800 2>/dev/null"),

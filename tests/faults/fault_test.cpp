@@ -8,14 +8,13 @@
 #include "small_disk.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
+#include "unreadable_input.h"
 
 namespace {
 
+using testsupport::SmallDisk;
 using testsupport::Bytes;
-using testsupport::RunOptions;
-using testsupport::ScratchDir;
-
-using faults::SmallDisk;
+using testsupport::UnreadableInput;
 
 TEST_F(SmallDisk, BrimoltKeepsTheRecordsTheTapAlreadyHeld) {
     const Bytes old = testsupport::concat({testsupport::tap_record(testsupport::tape_block(0, {1, 2})),
@@ -75,11 +74,7 @@ TEST_F(SmallDisk, ARecordCutShortComesOffAgainAndTheNextOneFits) {
               testsupport::concat({old_bin, Bytes(small.begin() + 1, small.end() - 1)}));
 }
 
-// Reading this file fails at once with an input/output error.
-const char* const unreadable = "/proc/self/mem";
-
-TEST(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
-    ScratchDir dir;
+TEST_F(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
     const Bytes old_tap = testsupport::tap_record(testsupport::tape_block(0, {4}));
     testsupport::write_file(dir / "out.tap", old_tap);
     testsupport::write_file(dir / "out.bin", Bytes{9, 9});
@@ -90,17 +85,14 @@ TEST(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
         Bytes kept;
     };
     const Case cases[] = {
-        {"brimolt", std::string(unreadable) + "\nout.tap\n", dir / "out.tap", old_tap},
-        {"quendar", std::string(unreadable) + "\nout.bin\n", dir / "out.bin", Bytes{9, 9}},
+        {"brimolt", path + "\nout.tap\n", dir / "out.tap", old_tap},
+        {"quendar", path + "\nout.bin\n", dir / "out.bin", Bytes{9, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        RunOptions options;
-        options.cwd = dir.path;
-        options.input = c.input;
-        auto result = testsupport::run_program(testsupport::program_path(c.program), options);
+        auto result = run(c.program, c.input);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Error: Input/output error\n");
+        EXPECT_EQ(result.err, read_error);
         EXPECT_EQ(testsupport::read_file(c.output), c.kept);
     }
 }

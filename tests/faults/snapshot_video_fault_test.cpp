@@ -8,12 +8,14 @@
 #include "small_disk.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
+#include "unreadable_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using faults::SmallDisk;
+using testsupport::SmallDisk;
 using testsupport::Bytes;
+using testsupport::UnreadableInput;
 
 const std::string no_space = "Error: No space left on device\n";
 constexpr std::size_t image_size = 49152;
@@ -82,25 +84,17 @@ TEST_F(SmallDisk, ZerpinaReportsAnOutputThatFillsTheDisk) {
     EXPECT_EQ(result.err, no_space);
 }
 
-// Reading this file fails at once with an input/output error; through a link named .z80 it
-// is a Z80 source, under its own name an SP source.
-const char* const unreadable = "/proc/self/mem";
-
 // The conversion stops at the failed read: no conversion is claimed, and standard error says
-// that the destination is incomplete.
-TEST(UnreadableInput, MirtolaReportsTheReadErrorNotAShortSource) {
-    testsupport::ScratchDir dir;
+// that the destination is incomplete. Through a link named .z80 the unreadable file is a Z80
+// source, under its own name an SP source.
+TEST_F(UnreadableInput, MirtolaReportsTheReadErrorNotAShortSource) {
     fs::create_directory(dir / "tmp");
-    fs::create_symlink(unreadable, dir / "mem.z80");
-    for (const std::string source : {"mem.z80", unreadable}) {
+    link("mem.z80");
+    for (const std::string& source : {std::string("mem.z80"), path}) {
         SCOPED_TRACE(source);
-        testsupport::RunOptions options;
-        options.cwd = dir.path;
-        options.input = source + "\nout\n";
-        options.env = {{"TMPDIR", (dir / "tmp").string()}};
-        auto result = testsupport::run_program(testsupport::program_path("mirtola"), options);
+        auto result = run("mirtola", source + "\nout\n", {}, {{"TMPDIR", (dir / "tmp").string()}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Error: Input/output error\nAviso: el fichero destino ha quedado incompleto\n");
+        EXPECT_EQ(result.err, read_error + "Aviso: el fichero destino ha quedado incompleto\n");
         EXPECT_EQ(result.out.find("Convertido"), std::string::npos);
         EXPECT_EQ(result.out.find("Conversion concluida"), std::string::npos);
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));

@@ -29,8 +29,7 @@ Bytes expected_bin(const Bytes& tap) {
 class TapeChain : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"zmakebas", "tape2wav", "sox"})
-            if (!testsupport::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_TOOLS("zmakebas", "tape2wav", "sox");
     }
 
     // The hand-made tape: a screen with its header, then a code block with its header.

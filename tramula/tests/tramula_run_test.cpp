@@ -1,14 +1,10 @@
 // The tramula program run whole from a file source: dialogue, blocks, failures, exit statuses, port log.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -19,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 
@@ -189,77 +186,30 @@ TEST_F(TramulaRun, SilentCardCanBeLeftWithAKey) {
     EXPECT_EQ(smp_size(), 0u);
 }
 
-// Takes what the terminal shows within wait_ms; false once it is closed.
-bool read_screen(int master, std::string& screen, int wait_ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return true;
-    char chunk[512];
-    ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    screen.append(chunk, static_cast<std::size_t>(got));
-    return true;
-}
-
-// Reads the terminal's output until it holds the text (or five seconds pass).
-bool read_until(int master, std::string& screen, const std::string& text) {
-    for (int i = 0; i < 100 && screen.find(text) == std::string::npos; ++i)
-        if (!read_screen(master, screen, 50)) break;
-    return screen.find(text) != std::string::npos;
-}
-
 TEST_F(TramulaRun, CtrlCAtATerminalStopsInOrderAndRestoresIt) {
     // A live line keeps the capture going until it is interrupted; a file would be over at once.
-    if (testsupport::shell("pactl info >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI")) FAIL() << "no PulseAudio server: .ci/start-audio starts one";
-        GTEST_SKIP() << "no PulseAudio server (.ci/start-audio starts one)";
-    }
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    tcgetattr(slave, &before);
-    const std::string program = testsupport::program_path("tramula").string();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-        close(master);
-        if (chdir(dir.path.c_str()) != 0) _exit(126);
-        setenv("BLASTER", "A220 I5 D1", 1);
-        unsetenv("TRAMULA_CARD");
-        unsetenv("TRAMULA_INPUT");
-        setenv("TRAMULA_PORT_LOG", log.c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string screen;
-    EXPECT_TRUE(read_until(master, screen, "(S/N) ?"));
-    ASSERT_EQ(write(master, "n", 1), 1);
-    EXPECT_TRUE(read_until(master, screen, "grabar:"));
-    ASSERT_EQ(write(master, "out.smp\n", 8), 8);
-    EXPECT_TRUE(read_until(master, screen, "leer datos...\r\n"));
-    ASSERT_EQ(write(master, "x", 1), 1);
-    EXPECT_TRUE(read_until(master, screen, "Leyendo datos...\r\n"));
-    usleep(300000);
-    ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C, which the terminal turns into SIGINT
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 100 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) read_screen(master, screen, 50);
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "still running after Ctrl-C: " << screen;
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << screen;
-    termios after{};
-    tcgetattr(slave, &after);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    REQUIRE_OR_SKIP(testsupport::shell("pactl info >/dev/null 2>&1") == 0, "a PulseAudio server (.ci/start-audio starts one)");
+    testsupport::SpawnOptions options;
+    options.terminal = true;
+    options.cwd = dir.path;
+    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_PORT_LOG", log.string()}};  // no TRAMULA_CARD, no TRAMULA_INPUT (SetUp)
+    testsupport::Child child(testsupport::program_path("tramula"), options);
+    EXPECT_TRUE(child.read_until("(S/N) ?", 5s));
+    ASSERT_TRUE(child.send("n"));
+    EXPECT_TRUE(child.read_until("grabar:", 5s));
+    ASSERT_TRUE(child.send("out.smp\n"));
+    EXPECT_TRUE(child.read_until("leer datos...\r\n", 5s));
+    ASSERT_TRUE(child.send("x"));
+    EXPECT_TRUE(child.read_until("Leyendo datos...\r\n", 5s));
+    child.read_for(300ms);
+    ASSERT_TRUE(child.send("\x03"));  // Ctrl-C, which the terminal turns into SIGINT
+    const int status = child.wait(5s);
+    ASSERT_FALSE(child.killed_at_time_out()) << "still running after Ctrl-C: " << child.out;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << child.out;
+    EXPECT_TRUE(child.terminal_in_line_mode()) << "back in line mode, as a fresh terminal starts";
     EXPECT_EQ(smp_size(), 0u) << "no block was completed";
     const std::string ports = port_log();
     EXPECT_EQ(ports.substr(ports.size() - 28), "22C D0\n00A 05\n021 B8\n020 20\n") << "line 5 masked again";
-    close(master);
-    close(slave);
 }
 
 TEST_F(TramulaRun, HelpAndVersionSkipTheDialogue) {

@@ -8,12 +8,14 @@
 
 #include "reference_palette.h"
 #include "testsupport.h"
+#include "unreadable_input.h"
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
+using testsupport::UnreadableInput;
 
 const std::string usage_for_test_name =
     "ZERPINA : Utility to convert .VGA video files to RAWBGR 8 bit files\nSyntax: zerp-test input output\n";
@@ -174,7 +176,7 @@ TEST(Zerpina, FilesThatCannotBeOpenedEndWithTheirMessageAndLeaveTheOutputAlone) 
 }
 
 TEST(Zerpina, AFailedWriteIsReportedAndEndsWithStatusOne) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
     ScratchDir dir;
     testsupport::write_file(dir / "in.vga", Bytes(1000, 7));
     const auto run = zerpina({(dir / "in.vga").string(), "/dev/full"});
@@ -183,14 +185,11 @@ TEST(Zerpina, AFailedWriteIsReportedAndEndsWithStatusOne) {
     EXPECT_EQ(run.err, "Error: No space left on device\n");
 }
 
-TEST(Zerpina, AReadErrorIsReportedAndEndsWithStatusOne) {
-    // A process's own memory file opens for reading, but its first page is never mapped.
-    ScratchDir dir;
-    const auto run = zerpina({"/proc/self/mem", (dir / "out.raw").string()});
-    if (run.status == 0 || run.out == "Error opening input file\n") GTEST_SKIP() << "no readable /proc/self/mem";
+TEST_F(UnreadableInput, ZerpinaReportsAReadErrorAndEndsWithStatusOne) {
+    const auto run = zerpina({path, (dir / "out.raw").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: Input/output error\n");
+    EXPECT_EQ(run.err, read_error);
 }
 
 }  // namespace

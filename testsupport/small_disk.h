@@ -11,16 +11,15 @@
 
 #include "testsupport.h"
 
-namespace faults {
+namespace testsupport {
 
 class SmallDisk : public testing::Test {
 protected:
     void SetUp() override {
         disk = scratch.path / "disk";
         std::filesystem::create_directory(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-        mounted = true;
+        mounted = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+        REQUIRE_OR_SKIP(mounted, "a small tmpfs mounted for the test (needs root)");
     }
     void TearDown() override {
         if (mounted) umount2(disk.c_str(), MNT_DETACH);
@@ -28,22 +27,21 @@ protected:
     // Fills the disk so that only about `free_bytes` remain.
     void fill_leaving(std::size_t free_bytes) {
         const auto space = std::filesystem::space(disk);
-        testsupport::write_file(disk / "filler", testsupport::Bytes(space.available - free_bytes, 0xEE));
+        write_file(disk / "filler", Bytes(space.available - free_bytes, 0xEE));
     }
     // Runs a program in the scratch directory, which holds the disk as "disk".
-    testsupport::RunResult run(const std::string& program, const std::string& input,
-                               std::vector<std::string> args = {},
-                               std::vector<std::pair<std::string, std::string>> env = {}) {
-        testsupport::RunOptions options;
+    RunResult run(const std::string& program, const std::string& input, std::vector<std::string> args = {},
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
+        RunOptions options;
         options.cwd = scratch.path;
         options.input = input;
         options.args = std::move(args);
         options.env = std::move(env);
-        return testsupport::run_program(testsupport::program_path(program), options);
+        return run_program(program_path(program), options);
     }
-    testsupport::ScratchDir scratch;
+    ScratchDir scratch;
     std::filesystem::path disk;
     bool mounted = false;
 };
 
-}  // namespace faults
+}  // namespace testsupport
