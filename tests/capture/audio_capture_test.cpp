@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,57 @@ TEST(AudioCapture, TapePlayedIntoTheServerDecodesToTheSameTap) {
     EXPECT_EQ(c.err, "");
     EXPECT_NE(c.out.find("\nLectura completada\n"), std::string::npos);
 
+    auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
+    EXPECT_EQ(capture::blocks_listed(decoded.out), 4) << decoded.out;
+    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));
+}
+
+// At a terminal: the level shows while tramula waits and is cleared before the dialogue goes on,
+// each block is listed as it comes and counted at the end, and the keys that start and stop the
+// recording are not echoed; a key typed before the speed question shows once.
+TEST(AudioCapture, AtATerminalTheLevelAndTheBlocksShow) {
+    REQUIRE_OR_SKIP(audio_server_up(), "a PulseAudio server (.ci/start-audio starts one)");
+    REQUIRE_TAPE_TOOLS();
+    testsupport::ScratchDir dir;
+    const auto tap = dir / "tape.tap", wav = dir / "tape.wav";
+    ASSERT_TRUE(capture::make_tap(dir.path, tap) && capture::render(tap, wav, "vol 0.5"));
+
+    testsupport::SpawnOptions options;
+    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", ""}};
+    options.cwd = dir.path;
+    options.terminal = true;
+    testsupport::Child c(testsupport::program_path("tramula"), options);
+    ASSERT_TRUE(c.read_until("Extension", 10s)) << c.out;
+    c.send("n");  // typed before the question: the terminal shows it, the question does not again
+    ASSERT_TRUE(c.read_until("grabar:", 10s)) << c.out;
+    // Whenever the 'n' came, before the question or at it, it shows once: the dialogue's own
+    // texts up to the name question and one more 'n'.
+    const std::string texts = "TRAMULA V1.0\n\nExtension del programa VOSTRIK para leer datos desde casette\n"
+                              "y convertirlos en ficheros .SMP\n\nSound Blaster detectada: A220 I5 D1\n\n"
+                              "La velocidad de lectura es de 1500 Baudios\nDesea cambiarla ? (S/N) ?\n"
+                              "Introduce el nombre del fichero a grabar:";
+    const std::string shown = c.out.substr(0, c.out.find("grabar:") + 7);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 'n'), std::count(texts.begin(), texts.end(), 'n') + 1) << shown;
+    c.send("live.smp\r");
+    ASSERT_TRUE(c.read_until("leer datos...\r\n", 10s)) << c.out;
+    ASSERT_TRUE(c.read_until("Nivel [", 10s)) << "the level shows before the start key: " << c.out;
+    c.send("x");
+    ASSERT_TRUE(c.read_until("Leyendo datos...\r\n", 10s)) << c.out;
+    EXPECT_NE(c.out.find("\r\033[K\rLeyendo datos...\r\n"), std::string::npos) << "the level line is cleared first";
+    ASSERT_EQ(testsupport::shell("paplay '" + wav.string() + "'"), 0);
+    std::this_thread::sleep_for(1s);
+    c.send("x");
+    const int status = c.wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << c.out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.out;
+
+    const std::string recording = c.out.substr(c.out.find("Leyendo datos...\r\n"));
+    EXPECT_EQ(recording.find('x'), std::string::npos) << "the stop key is not echoed: " << recording;
+    EXPECT_NE(recording.find("Nivel ["), std::string::npos);
+    EXPECT_NE(recording.find("Programa: "), std::string::npos) << recording;
+    EXPECT_NE(recording.find("Datos (flag 255)"), std::string::npos) << recording;
+    EXPECT_NE(recording.find("Bloques leidos: 4, con error: 0\r\n"), std::string::npos) << recording;
+    // The monitor's blocks are the ones brimolt finds in the file.
     auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
     EXPECT_EQ(capture::blocks_listed(decoded.out), 4) << decoded.out;
     EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));
