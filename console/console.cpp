@@ -361,16 +361,13 @@ int read_key(Console& con, bool echo) {
     }
     TerminalKey key;
     std::swap(key, con.held);
-    bool shown = false;  // the terminal echoed the key itself, when it was typed before the question
     if (key.code < 0) {
         enter_raw(con);
-        pollfd p{con.fd, POLLIN, 0};
-        shown = !guard.in_quiet && (buffered(con) > 0 || ::poll(&p, 1, 0) > 0);
         key = read_terminal_key(con);
         leave_raw(con);
     }
     if (key.code < 0 || key.code == '\n') key = {key_enter, "\r"};
-    if (echo && !shown) {
+    if (echo) {
         std::fputs(key.echo.c_str(), stdout);
         flush_output(con);
     }

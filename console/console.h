@@ -51,8 +51,7 @@ NumberResult read_unsigned(Console& con, std::uint32_t& value);
 
 // One key without waiting for Enter. Terminal: raw mode for that key only; a key that sends
 // several bytes (an escape sequence, a UTF-8 letter) is one key, an escape sequence coming back
-// as its first byte, ESC. A key typed before the question, which the terminal has already shown,
-// is not echoed again. Piped: one line, its first character being the key and an empty line
+// as its first byte, ESC. Piped: one line, its first character being the key and an empty line
 // Enter. End of input answers Enter.
 int read_key(Console& con, bool echo);
 
