@@ -75,13 +75,20 @@ bool start_up(Brimolt& b) {
 }
 
 void run_block_loop(Brimolt& b) {
+    // A report that cannot be written is told at once, and the decoding goes on without it.
+    const bool reporting = !b.report.dir.empty();
+    if (reporting && !prepare_report(b.report, fileno(b.stream.file.get()), fileno(b.tap_file.get())))
+        b.failed = true;
     // A block cut off by the end of the recording is still offered: it may be the last block of
     // the tape, followed by nothing but silence.
     for (decoder::Event event = next_event(b); event != decoder::Event::none; event = next_event(b)) {
         switch (event) {
             case decoder::Event::pilot_found: std::printf("%s", texts::pilot_found); break;
             case decoder::Event::data_started: std::printf("%s", texts::reading_data); break;
-            case decoder::Event::block_ended: review_block(b); break;
+            case decoder::Event::block_ended:
+                if (!b.report.dir.empty()) note_block(b.report, b.decoder);
+                review_block(b);
+                break;
             case decoder::Event::none: break;
         }
     }
@@ -89,6 +96,7 @@ void run_block_loop(Brimolt& b) {
         console::report_error(b.stream.read_errno);
         b.failed = true;
     }
+    if (!write_report(b.report, fileno(b.stream.file.get()), b.decoder.position)) b.failed = true;
 }
 
 int close_files(Brimolt& b) { return tape::close_files(b.stream.file, b.tap_file, b.con, b.failed); }

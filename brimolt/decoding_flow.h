@@ -7,6 +7,7 @@
 #include "console.h"
 #include "cycle_decoder.h"
 #include "files.h"
+#include "report.h"
 #include "sample_stream.h"
 
 namespace brimolt {
@@ -23,13 +24,15 @@ struct Brimolt {
     console::FilePtr tap_file;
     std::vector<std::uint8_t> block_buffer;
     std::vector<std::uint8_t> tap_record;  // a block's TAP record, length field first, as one write
+    Report report;                         // --report: kept only when a directory was given
     bool failed = false;  // something went wrong that the exit status must tell
 };
 
 // Banner, both file names, the files and the block buffer; false when the run cannot go on.
 bool start_up(Brimolt& b);
 
-// Decodes, checks, lists and offers every block until the SMP input ends.
+// Decodes, checks, lists and offers every block until the SMP input ends; with a report asked
+// for, its directory is prepared first and the report written at the end.
 void run_block_loop(Brimolt& b);
 
 // Closes both files; a TAP that cannot be closed, and a dialogue that standard output lost, are

@@ -2,12 +2,17 @@
 #include "decoding_flow.h"
 #include "errors.h"
 #include "options.h"
+#include "report.h"
 #include "texts.h"
 
 int main(int argc, char** argv) {
     if (console::handle_standard_options(argc, argv, "brimolt", brimolt::texts::usage))
         return console::check_output() ? 0 : 1;
     static brimolt::Brimolt state;
+    if (brimolt::find_report_option(argc, argv, state.report.dir) == brimolt::ReportOption::missing_dir) {
+        console::report_error(brimolt::texts::report_missing_dir);
+        return 1;
+    }
     if (!brimolt::start_up(state)) {
         brimolt::close_files(state);
         return 1;

@@ -23,9 +23,10 @@ void next_block(TapeDecoder& d) {
     d.block_xor = 0;
 }
 
-Event end_block(TapeDecoder& d, BlockEnd why, std::uint8_t cycle_length) {
+Event end_block(TapeDecoder& d, BlockEnd why, std::uint8_t cycle_length, std::uint64_t cycle_start) {
     d.end = why;
     d.end_cycle_length = cycle_length;
+    d.end_cycle_start = cycle_start;
     d.block_end = d.position;
     d.block_done = true;
     return d.tape_block_length != 0 ? Event::block_ended : Event::none;
@@ -70,10 +71,11 @@ Event take_cycle(TapeDecoder& d, std::uint8_t length, std::uint8_t amplitude, st
         case Phase::data: {
             const int value = read_tape_byte(d.assembler, length, amplitude);
             if (value == byte_pending) return Event::none;
-            if (value < 0) return end_block(d, value == weak_cycle ? BlockEnd::weak_cycle : BlockEnd::no_bit, length);
+            if (value < 0)
+                return end_block(d, value == weak_cycle ? BlockEnd::weak_cycle : BlockEnd::no_bit, length, start);
             d.block_buffer[d.tape_block_length++] = static_cast<std::uint8_t>(value);
             d.block_xor ^= static_cast<std::uint8_t>(value);
-            if (d.tape_block_length == longest_block) return end_block(d, BlockEnd::length_limit, 0);
+            if (d.tape_block_length == longest_block) return end_block(d, BlockEnd::length_limit, 0, d.position - 1);
             return Event::none;
         }
         case Phase::sync_skip:
@@ -166,7 +168,7 @@ std::size_t decoder_feed(TapeDecoder& d, std::span<const std::int8_t> samples, E
 
 Event decoder_finish(TapeDecoder& d) {
     if (d.block_done || d.phase != Phase::data) return Event::none;
-    return end_block(d, BlockEnd::input_end, 0);
+    return end_block(d, BlockEnd::input_end, 0, d.cycle_start);
 }
 
 double pilot_mean_length(const TapeDecoder& d) {

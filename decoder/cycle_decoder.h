@@ -83,6 +83,9 @@ struct TapeDecoder {
     std::uint64_t block_end = 0;       // sample after the cycle that ended the block
     BlockEnd end = BlockEnd::input_end;
     std::uint8_t end_cycle_length = 0; // the cycle that ended the block (no_bit, weak_cycle)
+    // First sample of the cycle that ended the block (no_bit, weak_cycle) or that the input cut
+    // off (input_end); for length_limit the sample that closed the last byte.
+    std::uint64_t end_cycle_start = 0;
 };
 
 // Starts a decoder over the caller's block buffer.

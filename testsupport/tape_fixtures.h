@@ -2,6 +2,7 @@
 // 11111 samples per second built from square cycles the way a 1500-baud tape plays.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -10,8 +11,9 @@
 namespace testsupport {
 
 inline Bytes tape_block(std::uint8_t flag, const Bytes& data) {
-    Bytes b{flag};
-    b.insert(b.end(), data.begin(), data.end());
+    // Sized at once: GCC 12 takes an insert into a one-byte vector for an overflow (-Warray-bounds).
+    Bytes b(data.size() + 1, flag);
+    std::copy(data.begin(), data.end(), b.begin() + 1);
     std::uint8_t x = 0;
     for (auto v : b) x ^= v;
     b.push_back(x);

@@ -356,7 +356,7 @@ namespace {
 
 TEST(BrimoltRun, HelpAndVersionSkipTheDialogueOtherArgumentsAreIgnored) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--help"}, "Usage: brimolt [--help | --version]\n"},
+        {{"--help"}, "Usage: brimolt [--help | --version] [--report DIR]\n"},
         {{"--version"}, "brimolt 1.0.0\n"},
         {{"extra", "--version"}, "brimolt 1.0.0\n"},
         {{"extra"}, banner},

@@ -205,12 +205,16 @@ TEST(TapeDecoder, BlocksPositionsAndEndsWhateverThePieces) {
         EXPECT_EQ(first.pilot_start, 114u);
         EXPECT_DOUBLE_EQ(decoder::pilot_mean_length(first), 14.0);
         EXPECT_EQ(first.data_start, 100u + 300 * 14 + 5);
+        EXPECT_EQ(first.end_cycle_start, first.data_start + 48 + 72 + 72);
         EXPECT_EQ(first.block_end, first.data_start + 48 + 72 + 72 + 20 + 1);
 
         const decoder::TapeDecoder& second = e.at_end[1];
         EXPECT_EQ(second.block_xor, 0x7E);
         EXPECT_EQ(second.end, decoder::BlockEnd::input_end);
         EXPECT_EQ(second.data_start, second_pilot + 300 * 14 + 5);
+        // Two bits of the unfinished byte closed; the third cycle never did.
+        EXPECT_EQ(second.end_cycle_start, second.data_start + 96 + 60 + 12);
+        EXPECT_EQ(second.block_end, t.samples.size());
     }
 }
 
@@ -224,6 +228,7 @@ TEST(TapeDecoder, WeakCycleAndLengthLimitEndABlock) {
         const Events e = decode(t.samples, 4096);
         ASSERT_EQ(e.blocks.size(), 1u);
         EXPECT_EQ(e.at_end[0].end, decoder::BlockEnd::weak_cycle);
+        EXPECT_EQ(e.at_end[0].end_cycle_start, e.at_end[0].data_start + 6 * 6 + 2 * 12);
         EXPECT_EQ(e.blocks[0], std::vector<std::uint8_t>{0x12});
     }
     {
@@ -235,6 +240,8 @@ TEST(TapeDecoder, WeakCycleAndLengthLimitEndABlock) {
         ASSERT_EQ(e.blocks.size(), 1u);
         EXPECT_EQ(e.blocks[0].size(), decoder::longest_block);
         EXPECT_EQ(e.at_end[0].end, decoder::BlockEnd::length_limit);
+        EXPECT_EQ(e.at_end[0].end_cycle_start, e.at_end[0].data_start + std::uint64_t{decoder::longest_block} * 8 * 6);
+        EXPECT_EQ(e.at_end[0].block_end, e.at_end[0].end_cycle_start + 1);
     }
 }
 

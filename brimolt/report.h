@@ -1,0 +1,134 @@
+// brimolt --report: where each block lies in the recording, how it ended, and the data behind the
+// pictures of a block that failed. Gathered from the decoder as blocks end; the samples of a
+// failed block are read again from the SMP only when the report is written, so decoding pays
+// nothing for it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cycle_decoder.h"
+#include "files.h"
+
+namespace brimolt {
+
+// Samples per second of a 1500-baud recording, the rate every SMP is taken at for its speed.
+inline constexpr double samples_per_second = 11111.0;
+// Samples of the waveform shown on either side of the cycle that ended a block.
+inline constexpr std::uint64_t waveform_margin = 250;
+// Histogram bins: one per cycle length; the last one also holds every longer cycle.
+inline constexpr std::size_t histogram_bins = 25;
+
+// One block as the report lists it, in the order found.
+struct ReportBlock {
+    std::uint32_t number = 0;        // from 1
+    std::uint64_t pilot_start = 0;   // first sample of the pilot run that was found
+    std::uint64_t data_start = 0;    // first sample of the first data cycle
+    // Where the block's signal ended: the first sample of the cycle that ended it (or that the
+    // end of the recording cut off); at the length limit, the sample after its last cycle.
+    std::uint64_t data_end = 0;
+    std::uint64_t block_end = 0;     // where the search for the next block began
+    std::uint64_t pilot_cycles = 0;  // cycles of the pilot tone, the ten that found it included
+    std::uint32_t length = 0;        // bytes
+    bool check_passed = false;
+    decoder::BlockEnd end = decoder::BlockEnd::no_bit;
+    // Samples in the cycle that ended the block (a cycle that is no bit, a weak one), however
+    // long: a gap of silence is one long cycle.
+    std::uint64_t end_cycle_length = 0;
+    double pilot_mean_length = 0.0;  // samples per pilot cycle
+};
+
+struct Report {
+    std::string dir;              // empty: no report was asked for, or it cannot be written
+    console::FilePtr text;        // report.txt, opened when the directory was prepared
+    std::vector<ReportBlock> blocks;
+};
+
+enum class ReportOption { none, given, missing_dir };
+
+// Finds "--report DIR" among the arguments.
+ReportOption find_report_option(int argc, const char* const* argv, std::string& dir);
+
+// Makes the directory if it is missing (its parent must exist), removes the pictures of an
+// earlier report there and opens report.txt; none of the files it would replace may be the SMP
+// or the TAP open on `smp_fd` and `tap_fd`. A failure is reported on standard error, `dir` is
+// cleared and the result is false.
+bool prepare_report(Report& report, int smp_fd, int tap_fd);
+
+// Notes the block that the decoder has just ended.
+void note_block(Report& report, const decoder::TapeDecoder& d);
+
+// A block that did not end at a cycle that is no bit (a weak cycle, the length limit or the end
+// of the recording): the tape went on past what could be read, or stopped inside the block.
+bool ended_early(const ReportBlock& block);
+
+// A block that gets a picture of its own: it failed its check or ended early.
+inline bool needs_picture(const ReportBlock& block) { return !block.check_passed || ended_early(block); }
+
+// How the block ended, as report.txt says it ("un ciclo de 20 muestras que no es bit").
+std::string end_description(const ReportBlock& block);
+
+// The line of report.txt for one block, and the closing line; each ends in "\n".
+std::string block_line(const ReportBlock& block);
+std::string summary_line(std::span<const ReportBlock> blocks);
+
+// One cycle as the decoder measures it.
+struct Cycle {
+    std::uint64_t start = 0;  // its first sample
+    std::uint8_t length = 0;
+    std::uint8_t amplitude = 0;
+};
+
+// The cycles of `samples` (the first of them being sample `first` of the recording), measured
+// from a fresh start as the decoder does after a reset; `open_start` is where the cycle that the
+// samples leave unclosed began.
+struct MeasuredCycles {
+    std::vector<Cycle> cycles;
+    std::uint64_t open_start = 0;
+};
+MeasuredCycles measure_cycles(std::span<const std::int8_t> samples, std::uint64_t first);
+
+// Counts of cycle lengths, the pilot tone (with the sync) apart from the data.
+struct CycleHistogram {
+    std::array<std::uint32_t, histogram_bins> pilot{};
+    std::array<std::uint32_t, histogram_bins> data{};
+};
+
+// The stretch of waveform drawn around the cycle that ended a block.
+struct WaveformWindow {
+    std::uint64_t first = 0;                 // recording sample of samples[0]
+    std::vector<std::int8_t> samples;
+    std::vector<std::uint64_t> boundaries;   // where each cycle in the window begins, in order
+    std::uint64_t end_cycle_start = 0;       // the cycle that ended the block: [start, end)
+    std::uint64_t end_cycle_end = 0;
+};
+
+struct BlockPicture {
+    CycleHistogram histogram;
+    WaveformWindow waveform;
+};
+
+// The range of recording samples that block_picture needs: [first, last).
+struct SampleRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+SampleRange picture_range(const ReportBlock& block, std::uint64_t total_samples);
+
+// The data behind a block's picture, from the samples of picture_range (`samples`, the first of
+// them being recording sample range.first) of a recording of `total_samples`.
+BlockPicture block_picture(const ReportBlock& block, std::span<const std::int8_t> samples, SampleRange range,
+                           std::uint64_t total_samples);
+
+// Writes report.txt, tape.png and a block-NN.png for each block that needs one, reading the
+// samples of those blocks again from the SMP open on `smp_fd`. Every failure is reported on
+// standard error; false when there was any.
+bool write_report(Report& report, int smp_fd, std::uint64_t total_samples);
+
+// The name of a block's picture: block-01.png and on, wider past 99.
+std::string block_picture_name(std::uint32_t number);
+
+}  // namespace brimolt

@@ -1,0 +1,26 @@
+// brimolt --report: the pictures, drawn with cairo from data that report.h computes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "report.h"
+
+namespace brimolt {
+
+// Sizes of the pictures in pixels.
+inline constexpr int tape_picture_width = 1200;
+inline constexpr int tape_picture_height = 240;
+inline constexpr int block_picture_width = 1000;
+inline constexpr int block_picture_height = 760;
+
+// tape.png: the whole recording of `total_samples` as a time line, a bar per block, the pilot
+// part lighter, passed and failed blocks in their own colours. 0, or the error number.
+int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std::uint64_t total_samples);
+
+// block-NN.png: the histogram of the block's cycle lengths over the pilot and bit windows, and
+// the waveform around the cycle that ended it. 0, or the error number.
+int draw_block(const std::string& path, const ReportBlock& block, const BlockPicture& picture);
+
+}  // namespace brimolt

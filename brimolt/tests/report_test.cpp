@@ -1,0 +1,324 @@
+// brimolt --report on recordings synthesized here with blocks at known samples: report.txt, the
+// pictures as PNG files of their size, the data behind them, and directories that cannot be had.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cycle_decoder.h"
+#include "report.h"
+#include "report_drawing.h"
+#include "tape_fixtures.h"
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Recording;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+using testsupport::tape_block;
+
+// Where each part of a block was laid, in samples from the start of the recording.
+struct Laid {
+    std::uint64_t pilot = 0;
+    std::uint64_t data = 0;
+    std::uint64_t end_cycle = 0;  // the cycle that ends the block
+    std::vector<std::uint64_t> bit_starts;
+};
+
+// Pilot, short sync and data; with `damage_at` (a bit's index in the block), that bit's cycle is
+// replaced by one of 9 samples, which is no bit.
+Laid lay_block(Recording& rec, const Bytes& block, std::size_t damage_at = SIZE_MAX) {
+    Laid laid;
+    laid.pilot = rec.samples.size();
+    rec.pilot();
+    rec.cycle(2, 2);
+    laid.data = rec.samples.size();
+    for (std::size_t i = 0; i < block.size() * 8; ++i) {
+        laid.bit_starts.push_back(rec.samples.size());
+        if (i == damage_at) {
+            laid.end_cycle = rec.samples.size();
+            rec.cycle(4, 5);
+            continue;
+        }
+        (block[i / 8] >> (7 - i % 8)) & 1 ? rec.cycle(6, 6) : rec.cycle(3, 3);
+    }
+    if (damage_at == SIZE_MAX) laid.end_cycle = rec.samples.size();
+    return laid;
+}
+
+// Four blocks, each ending its own way: a good header ended by a long gap; a data block damaged in
+// its 22nd byte; a good block ended by a weak cycle and silence; a block cut off by the end of
+// the recording.
+struct FourBlocks {
+    Recording rec;
+    Laid header, damaged, weak, cut;
+    Bytes damaged_block = tape_block(255, Bytes(41, 0x55));  // no ten 1 bits in a row after the damage
+    static constexpr std::size_t damaged_bit = 21 * 8 + 3;
+    FourBlocks() {
+        rec.run(500, 0);
+        header = lay_block(rec, testsupport::header_block(3, "SCREEN", 6912, 16384));
+        rec.cycle(300, 300);
+        damaged = lay_block(rec, damaged_block, damaged_bit);
+        rec.cycle(40, 40);
+        weak = lay_block(rec, tape_block(0x40, {1, 2, 3, 4}));
+        rec.run(3, 1);
+        rec.run(3, -1);
+        rec.run(3, 1);
+        rec.run(2000, 0);
+        cut = lay_block(rec, tape_block(0x41, {9, 8, 7}));
+        cut.end_cycle = cut.bit_starts.back();  // the last cycle never closes
+    }
+};
+
+std::string seconds(std::uint64_t sample) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.3f", static_cast<double>(sample) / 11111.0);
+    return s;
+}
+
+std::string at(std::uint64_t sample) { return std::to_string(sample) + " (" + seconds(sample) + " s)"; }
+
+struct Png {
+    bool valid = false;
+    int width = 0, height = 0;
+};
+
+// Reads a PNG back with cairo: a damaged or truncated file does not load.
+Png read_png(const std::filesystem::path& path) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    Png png{cairo_surface_status(s) == CAIRO_STATUS_SUCCESS, cairo_image_surface_get_width(s),
+            cairo_image_surface_get_height(s)};
+    cairo_surface_destroy(s);
+    return png;
+}
+
+testsupport::RunResult run_brimolt(const ScratchDir& dir, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.cwd = dir.path;
+    options.args = args;
+    options.input = "in.smp\nout.tap\n";
+    return testsupport::run_program(testsupport::program_path("brimolt"), options);
+}
+
+TEST(BrimoltReport, LinesPicturesAndAnUnchangedDialogue) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", tape.rec.samples);
+    const auto plain = run_brimolt(dir, {});
+    const Bytes plain_tap = testsupport::read_file(dir / "out.tap");
+    std::filesystem::remove(dir / "out.tap");
+    const auto reported = run_brimolt(dir, {"--report", "informe"});
+    EXPECT_EQ(reported.status, 0);
+    EXPECT_EQ(reported.err, "");
+    EXPECT_EQ(reported.out, plain.out);
+    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
+
+    // After silence the first pilot cycle is lost in it; after a block the search starts one
+    // sample past the cycle that ended it; after the damage it never stopped measuring.
+    const std::string expected =
+        "bloque 1: tono guia " + at(tape.header.pilot + 14) + ", datos " + at(tape.header.data) + ", fin " +
+        at(tape.header.end_cycle) +
+        ", 19 bytes, carga correcta, acaba en un ciclo de 600 muestras que no es bit, tono guia de 299 ciclos de "
+        "14.00 muestras\n"
+        "bloque 2: tono guia " + at(tape.damaged.pilot + 1) + ", datos " + at(tape.damaged.data) + ", fin " +
+        at(tape.damaged.end_cycle) +
+        ", 21 bytes, error de carga, acaba en un ciclo de 9 muestras que no es bit, tono guia de 300 ciclos de "
+        "14.00 muestras\n"
+        "bloque 3: tono guia " + at(tape.weak.pilot) + ", datos " + at(tape.weak.data) + ", fin " +
+        at(tape.weak.end_cycle) +
+        ", 6 bytes, carga correcta, acaba en un ciclo debil de 6 muestras, tono guia de 300 ciclos de 14.00 "
+        "muestras\n"
+        "bloque 4: tono guia " + at(tape.cut.pilot + 14) + ", datos " + at(tape.cut.data) + ", fin " +
+        at(tape.cut.end_cycle) +
+        ", 4 bytes, error de carga, acaba en el fin de la grabacion, tono guia de 299 ciclos de 14.00 muestras\n"
+        "bloques: 4, con error de carga: 2\n";
+    const Bytes text = testsupport::read_file(dir / "informe/report.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), expected);
+
+    // A picture for each block that failed or ended early, and none for the good one.
+    const std::pair<std::string, bool> pictures[] = {
+        {"tape.png", true}, {"block-01.png", false}, {"block-02.png", true}, {"block-03.png", true}, {"block-04.png", true}};
+    for (const auto& [name, wanted] : pictures) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::filesystem::exists(dir / "informe" / name), wanted);
+        if (!wanted) continue;
+        const Png png = read_png(dir / "informe" / name);
+        EXPECT_TRUE(png.valid);
+        EXPECT_EQ(png.width, name == "tape.png" ? brimolt::tape_picture_width : brimolt::block_picture_width);
+        EXPECT_EQ(png.height, name == "tape.png" ? brimolt::tape_picture_height : brimolt::block_picture_height);
+    }
+}
+
+// The rows that brimolt notes, from the decoder run over the recording as the program runs it.
+std::vector<brimolt::ReportBlock> decoded_rows(const Bytes& recording) {
+    std::vector<std::uint8_t> buffer(65536);
+    decoder::TapeDecoder d;
+    decoder::decoder_reset(d, buffer);
+    brimolt::Report report;
+    const std::vector<std::int8_t> samples(recording.begin(), recording.end());
+    std::span<const std::int8_t> rest(samples);
+    while (!rest.empty()) {
+        decoder::Event event = decoder::Event::none;
+        rest = rest.subspan(decoder::decoder_feed(d, rest, event));
+        if (event == decoder::Event::block_ended) brimolt::note_block(report, d);
+    }
+    if (decoder::decoder_finish(d) == decoder::Event::block_ended) brimolt::note_block(report, d);
+    return report.blocks;
+}
+
+brimolt::BlockPicture picture_of(const brimolt::ReportBlock& block, const Bytes& recording) {
+    const brimolt::SampleRange range = brimolt::picture_range(block, recording.size());
+    const std::vector<std::int8_t> samples(recording.begin() + static_cast<std::ptrdiff_t>(range.first),
+                                           recording.begin() + static_cast<std::ptrdiff_t>(range.last));
+    return brimolt::block_picture(block, samples, range, recording.size());
+}
+
+TEST(BrimoltReport, HistogramCountsTheBlocksCycles) {
+    const FourBlocks tape;
+    const auto rows = decoded_rows(tape.rec.samples);
+    ASSERT_EQ(rows.size(), 4u);
+    const brimolt::CycleHistogram h = picture_of(rows[1], tape.rec.samples).histogram;
+    // The pilot as counted: its first cycle one sample short (the search began one sample into
+    // it), the sync left out; the data up to and with the damaged cycle.
+    std::array<std::uint32_t, brimolt::histogram_bins> pilot{}, data{};
+    pilot[13] = 1;
+    pilot[14] = 299;
+    for (std::size_t i = 0; i < FourBlocks::damaged_bit; ++i) ++data[(tape.damaged_block[i / 8] >> (7 - i % 8)) & 1 ? 12 : 6];
+    data[9] = 1;
+    EXPECT_EQ(h.pilot, pilot);
+    EXPECT_EQ(h.data, data);
+
+    // Cycles longer than the last bin fall into it: the header's gap.
+    EXPECT_EQ(picture_of(rows[0], tape.rec.samples).histogram.data[brimolt::histogram_bins - 1], 1u);
+}
+
+TEST(BrimoltReport, WaveformWindowAroundTheCycleThatEndedTheBlock) {
+    const FourBlocks tape;
+    const auto rows = decoded_rows(tape.rec.samples);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::uint64_t margin = brimolt::waveform_margin;
+    struct Case {
+        const char* what;
+        std::size_t row;
+        std::uint64_t end_start, end_end;  // the cycle that ended the block
+        std::uint64_t last;                // the window's end
+    };
+    const std::uint64_t total = tape.rec.samples.size();
+    const Case cases[] = {
+        {"damaged", 1, tape.damaged.end_cycle, tape.damaged.end_cycle + 9, tape.damaged.end_cycle + 9 + margin},
+        {"weak", 2, tape.weak.end_cycle, tape.weak.end_cycle + 6, tape.weak.end_cycle + 6 + margin},
+        // The cut-off cycle runs to the end of the recording.
+        {"cut off", 3, tape.cut.end_cycle, total, total},
+        // A long cycle is shown in part only.
+        {"gap", 0, tape.header.end_cycle, tape.header.end_cycle + 600, tape.header.end_cycle + 2 * margin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const brimolt::WaveformWindow w = picture_of(rows[c.row], tape.rec.samples).waveform;
+        EXPECT_EQ(w.end_cycle_start, c.end_start);
+        EXPECT_EQ(w.end_cycle_end, c.end_end);
+        EXPECT_EQ(w.first, c.end_start - margin);
+        ASSERT_EQ(w.samples.size(), c.last - w.first);
+        EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), tape.rec.samples.begin() + static_cast<std::ptrdiff_t>(w.first),
+                               [](std::int8_t a, std::uint8_t b) { return a == static_cast<std::int8_t>(b); }));
+    }
+
+    // Before the damage the boundaries are the starts of the bit cycles laid down; the damaged
+    // cycle has both of its ends marked.
+    const brimolt::WaveformWindow w = picture_of(rows[1], tape.rec.samples).waveform;
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t s : tape.damaged.bit_starts)
+        if (s >= w.first && s <= tape.damaged.end_cycle) expected.push_back(s);
+    expected.push_back(tape.damaged.end_cycle + 9);
+    const std::vector<std::uint64_t> before_and_at(w.boundaries.begin(), w.boundaries.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(before_and_at, expected);
+}
+
+TEST(BrimoltReport, BlockAtTheLengthLimitIsDrawnAtItsLastCycle) {
+    Recording rec;
+    const Laid laid = lay_block(rec, Bytes(70000, 0));
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", rec.samples);
+    const auto result = run_brimolt(dir, {"--report", "."});
+    EXPECT_EQ(result.status, 0);
+    const Bytes text = testsupport::read_file(dir / "report.txt");
+    const std::uint64_t end = laid.data + 65535ull * 8 * 6;
+    EXPECT_NE(std::string(text.begin(), text.end())
+                  .find(", fin " + at(end) + ", 65535 bytes, carga correcta, acaba en el limite de 65535 bytes,"),
+              std::string::npos);
+    EXPECT_TRUE(read_png(dir / "block-01.png").valid);
+    const brimolt::WaveformWindow w = picture_of(decoded_rows(rec.samples).at(0), rec.samples).waveform;
+    EXPECT_EQ(w.end_cycle_start, end - 6);
+    EXPECT_EQ(w.end_cycle_end, end);
+}
+
+TEST(BrimoltReport, AnEarlierReportIsReplacedAndOtherFilesKept) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", tape.rec.samples);
+    std::filesystem::create_directory(dir / "informe");
+    for (const char* name : {"report.txt", "tape.png", "block-07.png", "block-02.png", "block-x.png", "notas.txt"})
+        testsupport::write_file(dir / "informe" / name, std::string("old"));
+    const auto result = run_brimolt(dir, {"--report", "informe"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "informe/block-07.png"));
+    EXPECT_TRUE(read_png(dir / "informe/block-02.png").valid);
+    EXPECT_EQ(testsupport::read_file(dir / "informe/block-x.png"), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(testsupport::read_file(dir / "informe/notas.txt"), Bytes({'o', 'l', 'd'}));
+    EXPECT_NE(testsupport::read_file(dir / "informe/report.txt"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST(BrimoltReport, DirectoryThatCannotBeHadIsToldAndTheTapStillWritten) {
+    const FourBlocks tape;
+    struct Case {
+        const char* what;
+        std::string dir;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"parent missing", "no/informe", "no/informe: " + std::string(std::strerror(ENOENT))},
+        {"under a regular file", "notas.txt/informe", "notas.txt/informe: " + std::string(std::strerror(ENOTDIR))},
+        {"a regular file", "notas.txt", "notas.txt: " + std::string(std::strerror(ENOTDIR))},
+        {"a system folder", "/proc", "/proc/report.txt: " + std::string(std::strerror(ENOENT))},
+        {"report.txt is the recording", "rec", "rec: rec/report.txt es el fichero SMP o el TAP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dir == "/proc" && !std::filesystem::exists("/proc/self")) continue;
+        ScratchDir dir;
+        testsupport::write_file(dir / "in.smp", tape.rec.samples);
+        testsupport::write_file(dir / "notas.txt", std::string("notas"));
+        std::filesystem::create_directory(dir / "rec");
+        std::filesystem::create_hard_link(dir / "in.smp", dir / "rec/report.txt");
+        const auto plain = run_brimolt(dir, {});
+        const Bytes plain_tap = testsupport::read_file(dir / "out.tap");
+        std::filesystem::remove(dir / "out.tap");
+        const auto result = run_brimolt(dir, {"--report", c.dir});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "Error: no se puede escribir el informe en " + c.reason + "\n");
+        EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
+        EXPECT_EQ(testsupport::read_file(dir / "in.smp"), tape.rec.samples);
+        EXPECT_EQ(testsupport::read_file(dir / "notas.txt"), Bytes({'n', 'o', 't', 'a', 's'}));
+    }
+}
+
+TEST(BrimoltReport, ReportWithoutADirectoryIsRefusedBeforeTheDialogue) {
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", Bytes{1, 2, 3});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--report"}, {"--report", ""}}) {
+        const auto result = run_brimolt(dir, args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error: falta el directorio del informe tras --report\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
+    }
+}
+
+}  // namespace
