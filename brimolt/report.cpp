@@ -289,6 +289,7 @@ bool write_report(Report& report, int smp_fd, std::uint64_t total_samples) {
             written = false;
         }
     }
+    release_drawing();
     return written;
 }
 

@@ -2,6 +2,7 @@
 #include "report_drawing.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,11 @@ double tick_step(double span, int most) {
 
 }  // namespace
 
+void release_drawing() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std::uint64_t total_samples) {
     Picture p = new_picture(tape_picture_width, tape_picture_height);
     cairo_t* cr = p.cr.get();
@@ -184,6 +190,7 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
     const auto failures = std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
     text(cr, left, 28,
          format(texts::tape_title, static_cast<unsigned>(blocks.size()), static_cast<unsigned>(failures), total_seconds,
+                static_cast<unsigned>(total_seconds / 60), static_cast<unsigned>(total_seconds) % 60,
                 static_cast<unsigned long long>(total_samples)),
          16, Align::left, true);
     double x = left;

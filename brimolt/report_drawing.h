@@ -23,4 +23,7 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
 // the waveform around the cycle that ended it. 0, or the error number.
 int draw_block(const std::string& path, const ReportBlock& block, const BlockPicture& picture);
 
+// Lets cairo drop the fonts it keeps between pictures, once there are no more to draw.
+void release_drawing();
+
 }  // namespace brimolt

@@ -48,7 +48,7 @@ inline constexpr char report_end_limit[] = "el limite de 65535 bytes";
 inline constexpr char report_end_input[] = "el fin de la grabacion";
 inline constexpr char report_summary[] = "bloques: %u, con error de carga: %u\n";
 // tape.png
-inline constexpr char tape_title[] = "Cinta: %u bloques, %u con error de carga; %.1f s, %llu muestras";
+inline constexpr char tape_title[] = "Cinta: %u bloques, %u con error de carga; %.1f s (%u:%02u), %llu muestras";
 inline constexpr char tape_axis[] = "segundos desde el principio de la grabacion (11111 muestras por segundo)";
 inline constexpr char legend_passed[] = "carga correcta";
 inline constexpr char legend_failed[] = "error de carga";

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# brimolt decoding an hour of tape (about 40 MB of SMP) beside a plain buffered read of the same file.
+# brimolt decoding an hour of tape (about 40 MB of SMP) beside a plain buffered read of the same file,
+# and brimolt writing its report (--report) beside brimolt without it.
 # Usage: bench/brimolt/run.sh [build-dir]   (default: build)
 source "$(dirname "$0")/../common.sh"
 need tape2wav sox hyperfine python3
@@ -16,9 +17,12 @@ echo "SMP: $(stat -c %s "$work/hour.smp") bytes"
 
 hyperfine --warmup 1 --runs 5 --export-json "$work/result.json" \
   -n brimolt "$bin/brimolt < $work/answers > /dev/null" \
+  -n brimolt-report "$bin/brimolt --report $work/report < $work/answers > /dev/null" \
   -n plain-read "$bin/sum_bytes $work/hour.smp > /dev/null"
+echo "report: $(tail -n 1 "$work/report/report.txt") $(ls "$work/report" | tr '\n' ' ')"
 python3 - "$work/result.json" <<'PY'
 import json, sys
 r = {x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}
 print(f"brimolt / plain read = {r['brimolt'] / r['plain-read']:.2f}")
+print(f"brimolt --report / brimolt = {r['brimolt-report'] / r['brimolt']:.2f}")
 PY

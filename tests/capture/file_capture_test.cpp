@@ -78,6 +78,37 @@ TEST(FileCapture, RealRecordingsDecodeWithTheLineFilter) {
     EXPECT_EQ(tap[23], 0xFF) << "a data block's flag";
 }
 
+TEST(FileCapture, RealCutOffBlockIsReportedAndDrawn) {
+    // brimolt --report on the real recording cut off inside its data block: the header passes and
+    // gets no picture; the cut-off block fails, ends with the recording, and is drawn.
+    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    testsupport::ScratchDir dir;
+    ASSERT_EQ(capture::capture_file(real_tapes() / "spectrumIncompleteDataBlock.wav", dir / "real.smp", "").status, 0);
+    testsupport::RunOptions options;
+    options.cwd = dir.path;
+    options.args = {"--report", "informe"};
+    options.input = "real.smp\nout.tap\n";
+    const auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto bytes = testsupport::read_file(dir / "informe/report.txt");
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0].rfind("bloque 1: tono guia ", 0), 0u);
+    EXPECT_NE(lines[0].find(", 19 bytes, carga correcta, acaba en un ciclo de "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(", error de carga, acaba en el fin de la grabacion, "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "bloques: 2, con error de carga: 1");
+    EXPECT_FALSE(std::filesystem::exists(dir / "informe/block-01.png"));
+    for (const char* picture : {"tape.png", "block-02.png"}) {
+        const auto png = testsupport::read_file(dir / "informe" / picture);
+        ASSERT_GT(png.size(), 8u) << picture;
+        EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+                  (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) << picture;
+    }
+}
+
 TEST(FileCapture, RealRecordingsNeedTheFilter) {
     // Without the tone filter hiss breaks the cycles: junk blocks and failed checks appear.
     REQUIRE_OR_SKIP(std::filesystem::exists(real_tapes()), "the real recordings at " << real_tapes());
