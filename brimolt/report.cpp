@@ -20,14 +20,6 @@ namespace {
 constexpr char text_name[] = "report.txt";
 constexpr char tape_name[] = "tape.png";
 
-// printf into a string; every text here is short.
-template <typename... Args>
-std::string format(const char* form, Args... args) {
-    char line[512];
-    std::snprintf(line, sizeof line, form, args...);
-    return line;
-}
-
 std::string in_dir(const Report& report, const std::string& name) { return report.dir + "/" + name; }
 
 void report_failure(const std::string& path, int error) {
@@ -77,6 +69,28 @@ int read_samples(int fd, SampleRange range, std::vector<std::int8_t>& samples) {
     return 0;
 }
 
+// Why a report cannot be had: the path concerned and its error, or a report name that is one of
+// the user's own files.
+struct Refusal {
+    std::string path;
+    int error = 0;
+    bool users_file = false;
+};
+
+// Removes report.txt, tape.png and every block-NN.png, unless one of them is the SMP or the TAP.
+Refusal clear_earlier_report(const Report& report, int smp_fd, int tap_fd) {
+    std::vector<std::string> old{in_dir(report, text_name), in_dir(report, tape_name)};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(report.dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is_block_picture(it->path().filename().string())) old.push_back(it->path().string());
+    if (ec) return {report.dir, ec.value()};
+    for (const std::string& path : old)
+        if (is_users_file(path, smp_fd, tap_fd)) return {path, 0, true};
+    for (const std::string& path : old)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return {path, errno};
+    return {};
+}
+
 void add_boundaries(const MeasuredCycles& measured, std::vector<std::uint64_t>& boundaries) {
     for (const Cycle& c : measured.cycles) boundaries.push_back(c.start);
     boundaries.push_back(measured.open_start);
@@ -95,42 +109,20 @@ ReportOption find_report_option(int argc, const char* const* argv, std::string& 
 }
 
 bool prepare_report(Report& report, int smp_fd, int tap_fd) {
-    std::string failed_path = report.dir;
-    int error = make_directory(report.dir);
-    std::string users_file;
-    if (error == 0) {
-        std::error_code ec;
-        std::vector<std::string> old{in_dir(report, tape_name)};
-        for (const auto& entry : std::filesystem::directory_iterator(report.dir, ec))
-            if (is_block_picture(entry.path().filename().string())) old.push_back(entry.path().string());
-        if (ec) error = ec.value();
-        for (const std::string& path : old)
-            if (error == 0 && is_users_file(path, smp_fd, tap_fd)) users_file = path;
-        if (users_file.empty() && is_users_file(in_dir(report, text_name), smp_fd, tap_fd))
-            users_file = in_dir(report, text_name);
-        for (const std::string& path : old) {
-            if (error != 0 || !users_file.empty()) break;
-            if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-                error = errno;
-                failed_path = path;
-            }
-        }
-    }
-    if (error == 0 && users_file.empty()) {
+    Refusal refusal{report.dir, make_directory(report.dir)};
+    if (refusal.error == 0) refusal = clear_earlier_report(report, smp_fd, tap_fd);
+    if (refusal.error == 0 && !refusal.users_file) {
+        errno = 0;
         report.text = console::open_file(in_dir(report, text_name), "w");
-        if (!report.text) {
-            error = errno != 0 ? errno : EIO;
-            failed_path = in_dir(report, text_name);
-        }
+        if (report.text) return true;
+        refusal = {in_dir(report, text_name), errno != 0 ? errno : EISDIR};
     }
-    if (!users_file.empty()) {
-        console::report_error(
-            format(texts::report_not_written, report.dir.c_str(), format(texts::report_would_replace, users_file.c_str()).c_str())
-                .c_str());
-    } else if (error != 0) {
-        report_failure(failed_path, error);
-    }
-    if (error == 0 && users_file.empty()) return true;
+    if (refusal.users_file)
+        console::report_error(format(texts::report_not_written, report.dir.c_str(),
+                                     format(texts::report_would_replace, refusal.path.c_str()).c_str())
+                                  .c_str());
+    else
+        report_failure(refusal.path, refusal.error);
     report.dir.clear();
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ inline constexpr double samples_per_second = 11111.0;
 inline constexpr std::uint64_t waveform_margin = 250;
 // Histogram bins: one per cycle length; the last one also holds every longer cycle.
 inline constexpr std::size_t histogram_bins = 25;
+
+// printf into a string of any length: a directory's name may be long.
+template <typename... Args>
+std::string format(const char* form, Args... args) {
+    std::string s(static_cast<std::size_t>(std::snprintf(nullptr, 0, form, args...)), '\0');
+    std::snprintf(s.data(), s.size() + 1, form, args...);
+    return s;
+}
 
 // One block as the report lists it, in the order found.
 struct ReportBlock {

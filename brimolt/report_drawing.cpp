@@ -117,13 +117,6 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
     return x + 20 + text(cr, x + 20, y, label, 12) + 24;
 }
 
-template <typename... Args>
-std::string format(const char* form, Args... args) {
-    char s[256];
-    std::snprintf(s, sizeof s, form, args...);
-    return s;
-}
-
 struct PngSink {
     std::FILE* file;
     int error;

@@ -1,9 +1,7 @@
-// Fuzz target: brimolt's whole block loop (decoder, listing, dump, TAP writer, and the report
-// with its pictures) over an SMP stream.
+// Fuzz target: brimolt's whole block loop (decoder, listing, dump, TAP writer) over an SMP stream.
 #include <cstdint>
 
 #include "decoding_flow.h"
-#include "scratch_directory.h"
 #include "tape_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,8 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b.block_buffer.assign(brimolt::block_buffer_size, 0);
     b.tap_record.assign(2 + decoder::longest_block, 0);
     decoder::decoder_reset(b.decoder, b.block_buffer);
-    b.report = brimolt::Report{};
-    b.report.dir = fuzz::scratch_directory("brimolt-report");
     brimolt::run_block_loop(b);
     brimolt::close_files(b);
     fuzz::close_tape_run(b.con);

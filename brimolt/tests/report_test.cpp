@@ -281,8 +281,10 @@ TEST(BrimoltReport, DirectoryThatCannotBeHadIsToldAndTheTapStillWritten) {
         std::string dir;
         std::string reason;
     };
+    const std::string long_name = "no/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
     const Case cases[] = {
         {"parent missing", "no/informe", "no/informe: " + std::string(std::strerror(ENOENT))},
+        {"a long name with its parent missing", long_name, long_name + ": " + std::string(std::strerror(ENOENT))},
         {"under a regular file", "notas.txt/informe", "notas.txt/informe: " + std::string(std::strerror(ENOTDIR))},
         {"a regular file", "notas.txt", "notas.txt: " + std::string(std::strerror(ENOTDIR))},
         {"a system folder", "/proc", "/proc/report.txt: " + std::string(std::strerror(ENOENT))},
