@@ -255,6 +255,7 @@ bool write_report(Report& report, int smp_fd, std::uint64_t total_samples) {
     if (error == 0) error = close_error;
     if (error != 0) {
         report_failure(in_dir(report, text_name), error);
+        unlink(in_dir(report, text_name).c_str());  // a report cut short would pass for a whole one
         written = false;
     }
 

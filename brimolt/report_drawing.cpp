@@ -3,9 +3,13 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <csetjmp>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -117,32 +121,63 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
     return x + 20 + text(cr, x + 20, y, label, 12) + 24;
 }
 
-struct PngSink {
-    std::FILE* file;
-    int error;
-};
+// Encodes the drawn surface with libpng at a low compression level and without row filters:
+// the pictures are flat colours, which compress well anyway, and cairo's own writer (libpng's
+// defaults) took more time than a long tape's decoding can spare. No object with a destructor
+// lives in this frame, since an error comes back through longjmp.
+// libpng would print its own message; ours says which file and why.
+void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
 
-cairo_status_t write_png_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<PngSink*>(closure);
+int encode_png(std::FILE* file, cairo_surface_t* surface) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return ENOMEM;
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     errno = 0;
-    if (std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
-    sink->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
+    if (setjmp(png_jmpbuf(png))) {
+        const int error = errno != 0 ? errno : EIO;
+        png_destroy_write_struct(&png, &info);
+        return error;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    // Cairo keeps a pixel as a native 32-bit word, unused byte on top: B, G, R, unused in memory
+    // on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 0;
 }
 
-// Writes the picture through a stream of our own, so that a failure comes with its error number.
+// Opens the file ourselves, so that a failure comes with its error number.
 int save_png(Picture& p, const std::string& path) {
     if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS || cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
         return ENOMEM;
     errno = 0;
     console::FilePtr file = console::open_file(path, "wb");
     if (!file) return errno != 0 ? errno : EISDIR;
-    PngSink sink{file.get(), 0};
-    const cairo_status_t status = cairo_surface_write_to_png_stream(p.surface.get(), write_png_bytes, &sink);
+    int error = encode_png(file.get(), p.surface.get());
     const int close_error = console::close_file(file);
-    if (sink.error != 0) return sink.error;
-    if (status != CAIRO_STATUS_SUCCESS) return status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO;
-    return close_error;
+    if (error == 0) error = close_error;
+    if (error != 0) unlink(path.c_str());  // half a picture would pass for a whole one
+    return error;
 }
 
 std::string tick_label(double value, double step) {

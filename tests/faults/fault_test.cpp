@@ -74,6 +74,25 @@ TEST_F(SmallDisk, ARecordCutShortComesOffAgainAndTheNextOneFits) {
               testsupport::concat({old_bin, Bytes(small.begin() + 1, small.end() - 1)}));
 }
 
+TEST_F(SmallDisk, BrimoltReportOnAFullDiskIsToldAndTheTapStillWritten) {
+    // Every file of the report fails; none is left half written, and the TAP elsewhere is whole.
+    std::filesystem::create_directory(disk / "informe");
+    fill_leaving(0);
+    Bytes bad = testsupport::tape_block(255, testsupport::pseudo_random(3000, 5));
+    bad.back() ^= 1;
+    testsupport::Recording rec;
+    rec.block(bad);
+    testsupport::write_file(scratch / "in.smp", rec.samples);
+    auto result = run("brimolt", "in.smp\nout.tap\n", {"--report", "disk/informe"});
+    EXPECT_EQ(result.status, 1);
+    const std::string full = ": No space left on device\n";
+    EXPECT_EQ(result.err, "Error: no se puede escribir el informe en disk/informe/report.txt" + full +
+                              "Error: no se puede escribir el informe en disk/informe/tape.png" + full +
+                              "Error: no se puede escribir el informe en disk/informe/block-01.png" + full);
+    EXPECT_TRUE(std::filesystem::is_empty(disk / "informe"));
+    EXPECT_EQ(testsupport::read_file(scratch / "out.tap"), testsupport::tap_record(bad));
+}
+
 TEST_F(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
     const Bytes old_tap = testsupport::tap_record(testsupport::tape_block(0, {4}));
     testsupport::write_file(dir / "out.tap", old_tap);
