@@ -121,10 +121,11 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
     return x + 20 + text(cr, x + 20, y, label, 12) + 24;
 }
 
-// Encodes the drawn surface with libpng at a low compression level and without row filters:
-// the pictures are flat colours, which compress well anyway, and cairo's own writer (libpng's
-// defaults) took more time than a long tape's decoding can spare. No object with a destructor
-// lives in this frame, since an error comes back through longjmp.
+// Encodes the drawn surface with libpng at a low compression level and with one row filter (each
+// row less the one above): the pictures are flat colours, which compress well anyway, and cairo's
+// own writer (libpng's defaults, every filter tried on every row) took twice as long, more than a
+// long tape's decoding can spare. No object with a destructor lives in this frame, since an error
+// comes back through longjmp.
 // libpng would print its own message; ours says which file and why.
 void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_warned(png_structp, png_const_charp) {}
@@ -148,7 +149,7 @@ int encode_png(std::FILE* file, cairo_surface_t* surface) {
     }
     png_init_io(png, file);
     png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);

@@ -15,7 +15,7 @@ while [ "$(stat -c %s "$work/hour.smp")" -lt $((11111 * 3600)) ]; do cat "$work/
 printf '%s\n' "$work/hour.smp" /dev/null > "$work/answers"
 echo "SMP: $(stat -c %s "$work/hour.smp") bytes"
 
-hyperfine --warmup 1 --runs 5 --export-json "$work/result.json" \
+hyperfine --warmup 1 --runs 10 --export-json "$work/result.json" \
   -n brimolt "$bin/brimolt < $work/answers > /dev/null" \
   -n brimolt-report "$bin/brimolt --report $work/report < $work/answers > /dev/null" \
   -n plain-read "$bin/sum_bytes $work/hour.smp > /dev/null"
