@@ -76,8 +76,7 @@ bool start_up(Brimolt& b) {
 
 void run_block_loop(Brimolt& b) {
     // A report that cannot be written is told at once, and the decoding goes on without it.
-    const bool reporting = !b.report.dir.empty();
-    if (reporting && !prepare_report(b.report, fileno(b.stream.file.get()), fileno(b.tap_file.get())))
+    if (!b.report.dir.empty() && !prepare_report(b.report, fileno(b.stream.file.get()), fileno(b.tap_file.get())))
         b.failed = true;
     // A block cut off by the end of the recording is still offered: it may be the last block of
     // the tape, followed by nothing but silence.

@@ -45,7 +45,7 @@ bool is_users_file(const std::string& path, int smp_fd, int tap_fd) {
 int make_directory(const std::string& dir) {
     if (mkdir(dir.c_str(), 0777) == 0) return 0;
     if (errno != EEXIST) return errno;
-    struct stat info{};
+    struct stat info {};
     if (stat(dir.c_str(), &info) != 0) return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
@@ -59,8 +59,8 @@ int read_samples(int fd, SampleRange range, std::vector<std::int8_t>& samples) {
     samples.resize(range.last - range.first);
     std::size_t done = 0;
     while (done < samples.size()) {
-        const ssize_t got = pread(fd, samples.data() + done, samples.size() - done,
-                                  static_cast<off_t>(range.first + done));
+        const ssize_t got =
+            pread(fd, samples.data() + done, samples.size() - done, static_cast<off_t>(range.first + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
         if (got == 0) return EIO;  // the recording is shorter than when it was decoded
@@ -152,8 +152,10 @@ std::string end_description(const ReportBlock& block) {
             return format(texts::report_end_no_bit, static_cast<unsigned long long>(block.end_cycle_length));
         case decoder::BlockEnd::weak_cycle:
             return format(texts::report_end_weak, static_cast<unsigned long long>(block.end_cycle_length));
-        case decoder::BlockEnd::length_limit: return texts::report_end_limit;
-        case decoder::BlockEnd::input_end: return texts::report_end_input;
+        case decoder::BlockEnd::length_limit:
+            return texts::report_end_limit;
+        case decoder::BlockEnd::input_end:
+            return texts::report_end_input;
     }
     return "";
 }
@@ -163,15 +165,15 @@ bool ended_early(const ReportBlock& block) { return block.end != decoder::BlockE
 std::string block_line(const ReportBlock& block) {
     return format(texts::report_block_line, block.number, static_cast<unsigned long long>(block.pilot_start),
                   seconds(block.pilot_start), static_cast<unsigned long long>(block.data_start),
-                  seconds(block.data_start), static_cast<unsigned long long>(block.data_end),
-                  seconds(block.data_end), block.length,
-                  block.check_passed ? texts::report_check_passed : texts::report_check_failed,
-                  end_description(block).c_str(),
-                  static_cast<unsigned long long>(block.pilot_cycles), block.pilot_mean_length);
+                  seconds(block.data_start), static_cast<unsigned long long>(block.data_end), seconds(block.data_end),
+                  block.length, block.check_passed ? texts::report_check_passed : texts::report_check_failed,
+                  end_description(block).c_str(), static_cast<unsigned long long>(block.pilot_cycles),
+                  block.pilot_mean_length);
 }
 
 std::string summary_line(std::span<const ReportBlock> blocks) {
-    const auto failed = std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
+    const auto failed =
+        std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
     return format(texts::report_summary, static_cast<unsigned>(blocks.size()), static_cast<unsigned>(failed));
 }
 
@@ -224,8 +226,8 @@ BlockPicture block_picture(const ReportBlock& block, std::span<const std::int8_t
     }
     // A long cycle (silence) is shown only in part: the window stays a few margins wide.
     w.first = before(w.end_cycle_start, waveform_margin);
-    const std::uint64_t last = std::min({total_samples, w.end_cycle_end + waveform_margin,
-                                         w.end_cycle_start + 2 * waveform_margin});
+    const std::uint64_t last =
+        std::min({total_samples, w.end_cycle_end + waveform_margin, w.end_cycle_start + 2 * waveform_margin});
     const auto shown = part(w.first, last);
     w.samples.assign(shown.begin(), shown.end());
 
@@ -238,7 +240,8 @@ BlockPicture block_picture(const ReportBlock& block, std::span<const std::int8_t
     // The sample that closed the block's last cycle was dropped, so the next search began one
     // sample on: one boundary stands for both.
     for (std::uint64_t b : all)
-        if (b >= w.first && b < last && (w.boundaries.empty() || b > w.boundaries.back() + 1)) w.boundaries.push_back(b);
+        if (b >= w.first && b < last && (w.boundaries.empty() || b > w.boundaries.back() + 1))
+            w.boundaries.push_back(b);
     return picture;
 }
 

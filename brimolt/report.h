@@ -33,9 +33,9 @@ std::string format(const char* form, Args... args) {
 
 // One block as the report lists it, in the order found.
 struct ReportBlock {
-    std::uint32_t number = 0;        // from 1
-    std::uint64_t pilot_start = 0;   // first sample of the pilot run that was found
-    std::uint64_t data_start = 0;    // first sample of the first data cycle
+    std::uint32_t number = 0;       // from 1
+    std::uint64_t pilot_start = 0;  // first sample of the pilot run that was found
+    std::uint64_t data_start = 0;   // first sample of the first data cycle
     // Where the block's signal ended: the first sample of the cycle that ended it (or that the
     // end of the recording cut off); at the length limit, the sample after its last cycle.
     std::uint64_t data_end = 0;
@@ -51,8 +51,8 @@ struct ReportBlock {
 };
 
 struct Report {
-    std::string dir;              // empty: no report was asked for, or it cannot be written
-    console::FilePtr text;        // report.txt, opened when the directory was prepared
+    std::string dir;        // empty: no report was asked for, or it cannot be written
+    console::FilePtr text;  // report.txt, opened when the directory was prepared
     std::vector<ReportBlock> blocks;
 };
 
@@ -108,10 +108,10 @@ struct CycleHistogram {
 
 // The stretch of waveform drawn around the cycle that ended a block.
 struct WaveformWindow {
-    std::uint64_t first = 0;                 // recording sample of samples[0]
+    std::uint64_t first = 0;  // recording sample of samples[0]
     std::vector<std::int8_t> samples;
-    std::vector<std::uint64_t> boundaries;   // where each cycle in the window begins, in order
-    std::uint64_t end_cycle_start = 0;       // the cycle that ended the block: [start, end)
+    std::vector<std::uint64_t> boundaries;  // where each cycle in the window begins, in order
+    std::uint64_t end_cycle_start = 0;      // the cycle that ended the block: [start, end)
     std::uint64_t end_cycle_end = 0;
 };
 

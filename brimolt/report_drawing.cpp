@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <memory>
 
@@ -85,7 +85,8 @@ enum class Align { left, centre, right };
 // Text with its baseline at y; returns its width.
 double text(cairo_t* cr, double x, double y, const std::string& s, double size, Align align = Align::left,
             bool bold = false, Colour c = ink) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e{};
     cairo_text_extents(cr, s.c_str(), &e);
@@ -169,7 +170,8 @@ int encode_png(std::FILE* file, cairo_surface_t* surface) {
 
 // Opens the file ourselves, so that a failure comes with its error number.
 int save_png(Picture& p, const std::string& path) {
-    if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS || cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
         return ENOMEM;
     errno = 0;
     console::FilePtr file = console::open_file(path, "wb");
@@ -216,7 +218,8 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
         return left + (right - left) * (static_cast<double>(sample) / samples_per_second) / span;
     };
 
-    const auto failures = std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
+    const auto failures =
+        std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
     text(cr, left, 28,
          format(texts::tape_title, static_cast<unsigned>(blocks.size()), static_cast<unsigned>(failures), total_seconds,
                 static_cast<unsigned>(total_seconds / 60), static_cast<unsigned>(total_seconds) % 60,
@@ -233,11 +236,11 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
 
     // Time grid, then the recording as a grey track with the blocks on it.
     const double step = tick_step(span, static_cast<int>((right - left) / 90));
-    for (double t = 0; t <= span * (1 + 1e-9); t += step) {
-        const double tx = left + (right - left) * t / span;
+    for (int i = 0; i * step <= span * (1 + 1e-9); ++i) {
+        const double tx = left + (right - left) * i * step / span;
         line(cr, tx, top - 6, tx, bottom + 6, grid);
         line(cr, tx, bottom + 6, tx, bottom + 12, ink);
-        text(cr, tx, bottom + 27, format(texts::seconds_tick, std::stod(tick_label(t, step))), 12, Align::centre);
+        text(cr, tx, bottom + 27, format(texts::seconds_tick, tick_label(i * step, step).c_str()), 12, Align::centre);
     }
     box(cr, left, top, right - left, bottom - top, recording);
     line(cr, left, bottom + 6, right, bottom + 6, ink);
@@ -289,18 +292,18 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
         x = legend_entry(cr, x, 88, pilot_bars, texts::legend_pilot);
         x = legend_entry(cr, x, 88, data_bars, texts::legend_data);
         x += 20;
-        x = legend_entry(cr, x, 88, bit0_window, format("%s (%d-%d)", texts::window_bit0, decoder::bit0_reference - 2, decoder::bit0_reference + 2).c_str(), 0.45);
-        x = legend_entry(cr, x, 88, bit1_window, format("%s (%d-%d)", texts::window_bit1, decoder::bit1_reference - 2, decoder::bit1_reference + 2).c_str(), 0.45);
-        legend_entry(cr, x, 88, pilot_window, format("%s (%d-%d)", texts::window_pilot, decoder::pilot_reference - 2, decoder::pilot_reference + 2).c_str(), 0.45);
-
         const struct {
             int reference;
             Colour c;
-        } windows[] = {{decoder::bit0_reference, bit0_window},
-                       {decoder::bit1_reference, bit1_window},
-                       {decoder::pilot_reference, pilot_window}};
+            const char* name;
+        } windows[] = {{decoder::bit0_reference, bit0_window, texts::window_bit0},
+                       {decoder::bit1_reference, bit1_window, texts::window_bit1},
+                       {decoder::pilot_reference, pilot_window, texts::window_pilot}};
+        const int tolerance = decoder::reference_tolerance;
         for (const auto& w : windows) {
-            const int tolerance = decoder::reference_tolerance;
+            const std::string label =
+                format(texts::window_range, w.name, w.reference - tolerance, w.reference + tolerance);
+            x = legend_entry(cr, x, 88, w.c, label.c_str(), 0.45);
             box(cr, x_of(w.reference - tolerance), top, slot * (2 * tolerance + 1), bottom - top, w.c, 0.45);
         }
         for (double d = 0; d <= decades; ++d) {
@@ -312,8 +315,9 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
             const double x0 = x_of(static_cast<double>(i)) + slot * 0.1, width = slot * 0.4;
             if (h.pilot[i] != 0) box(cr, x0, y_of(h.pilot[i]), width, bottom - y_of(h.pilot[i]), pilot_bars);
             if (h.data[i] != 0) box(cr, x0 + width, y_of(h.data[i]), width, bottom - y_of(h.data[i]), data_bars);
-            const std::string label = i + 1 == histogram_bins ? format(texts::histogram_last_bin, static_cast<unsigned>(i))
-                                                               : format("%u", static_cast<unsigned>(i));
+            const std::string label = i + 1 == histogram_bins
+                                          ? format(texts::histogram_last_bin, static_cast<unsigned>(i))
+                                          : format("%u", static_cast<unsigned>(i));
             text(cr, x_of(static_cast<double>(i)) + slot / 2, bottom + 17, label, 11, Align::centre);
         }
         line(cr, left, bottom, right, bottom, ink);
@@ -328,7 +332,9 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
         const double top = 470, bottom = 680;
         const WaveformWindow& w = picture.waveform;
         const double count = std::max<double>(static_cast<double>(w.samples.size()), 2);
-        const auto x_of = [&](double sample) { return left + (right - left) * (sample - static_cast<double>(w.first)) / (count - 1); };
+        const auto x_of = [&](double sample) {
+            return left + (right - left) * (sample - static_cast<double>(w.first)) / (count - 1);
+        };
         const auto y_of = [&](double value) { return (top + bottom) / 2 - value * (bottom - top) / 256; };
 
         text(cr, 30, 412,
@@ -340,10 +346,12 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
         x = legend_entry(cr, x, 440, end_cycle, texts::legend_end_cycle);
         x = legend_entry(cr, x, 440, boundary, texts::legend_boundary);
 
-        const double shade_end = std::min<double>(static_cast<double>(w.end_cycle_end), static_cast<double>(w.first) + count - 1);
-        box(cr, x_of(static_cast<double>(w.end_cycle_start)), top, x_of(shade_end) - x_of(static_cast<double>(w.end_cycle_start)),
-            bottom - top, end_cycle);
-        for (std::uint64_t b : w.boundaries) line(cr, x_of(static_cast<double>(b)), top, x_of(static_cast<double>(b)), bottom, boundary, 0.8);
+        const double shade_end =
+            std::min<double>(static_cast<double>(w.end_cycle_end), static_cast<double>(w.first) + count - 1);
+        box(cr, x_of(static_cast<double>(w.end_cycle_start)), top,
+            x_of(shade_end) - x_of(static_cast<double>(w.end_cycle_start)), bottom - top, end_cycle);
+        for (std::uint64_t b : w.boundaries)
+            line(cr, x_of(static_cast<double>(b)), top, x_of(static_cast<double>(b)), bottom, boundary, 0.8);
         line(cr, left, y_of(0), right, y_of(0), ink, 0.6);
         for (int level : {-128, -64, 64, 127}) {
             line(cr, left - 4, y_of(level), left, y_of(level), ink);
@@ -355,8 +363,10 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
         cairo_set_line_width(cr, 1.2);
         for (std::size_t i = 0; i < w.samples.size(); ++i) {
             const double sx = x_of(static_cast<double>(w.first + i)), sy = y_of(w.samples[i]);
-            if (i == 0) cairo_move_to(cr, sx, sy);
-            else cairo_line_to(cr, sx, sy);
+            if (i == 0)
+                cairo_move_to(cr, sx, sy);
+            else
+                cairo_line_to(cr, sx, sy);
         }
         cairo_stroke(cr);
         if (static_cast<double>(w.samples.size()) * 3 <= right - left)
@@ -366,7 +376,8 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
             }
 
         const double step = tick_step(count, static_cast<int>((right - left) / 80));
-        for (double s = std::ceil(static_cast<double>(w.first) / step) * step; s <= static_cast<double>(w.first) + count - 1; s += step) {
+        for (double s = std::ceil(static_cast<double>(w.first) / step) * step;
+             s <= static_cast<double>(w.first) + count - 1; s += step) {
             line(cr, x_of(s), bottom, x_of(s), bottom + 6, ink);
             text(cr, x_of(s), bottom + 20, format("%.0f", s), 11, Align::centre);
         }

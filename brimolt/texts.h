@@ -30,7 +30,6 @@ inline constexpr char dump_start[] = "\n";
 inline constexpr char dump_end[] = "\n";
 inline constexpr char save_question[] = "\nPulse N si no desea grabar el bloque";
 
-
 // brimolt --report. On standard error, after "Error: ":
 inline constexpr char report_missing_dir[] = "falta el directorio del informe tras --report";
 inline constexpr char report_not_written[] = "no se puede escribir el informe en %s: %s";
@@ -56,7 +55,7 @@ inline constexpr char legend_pilot_part[] = "tono guia (parte clara)";
 inline constexpr char legend_ended_early[] = "acaba antes de tiempo (debil, limite o fin de la grabacion)";
 inline constexpr char legend_pilot[] = "tono guia";
 inline constexpr char legend_data[] = "datos";
-inline constexpr char seconds_tick[] = "%g s";
+inline constexpr char seconds_tick[] = "%s s";
 // block-NN.png
 inline constexpr char block_title[] = "Bloque %u: %u bytes, %s, acaba en %s";
 inline constexpr char histogram_title[] = "Longitudes de los ciclos del bloque (escala logaritmica)";
@@ -66,6 +65,7 @@ inline constexpr char histogram_last_bin[] = "%u+";
 inline constexpr char window_bit0[] = "bit 0";
 inline constexpr char window_bit1[] = "bit 1";
 inline constexpr char window_pilot[] = "tono guia";
+inline constexpr char window_range[] = "%s (%d-%d)";
 inline constexpr char waveform_title[] = "Senal alrededor del ciclo que acaba el bloque (muestras %llu a %llu, %.3f s)";
 inline constexpr char waveform_axis[] = "muestra (desde 0)";
 inline constexpr char waveform_values[] = "valor";

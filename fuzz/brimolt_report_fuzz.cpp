@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(w.first >= range.first && last <= range.last);
         check(w.first <= w.end_cycle_start && w.end_cycle_start < w.end_cycle_end && w.end_cycle_end <= size);
         for (std::size_t i = 0; i < w.boundaries.size(); ++i)
-            check(w.boundaries[i] >= w.first && w.boundaries[i] < last && (i == 0 || w.boundaries[i] > w.boundaries[i - 1]));
+            check(w.boundaries[i] >= w.first && w.boundaries[i] < last &&
+                  (i == 0 || w.boundaries[i] > w.boundaries[i - 1]));
         // Eight bit cycles a byte, and the cycle that ended the block unless the recording cut it.
         const auto& h = picture.histogram;
         const std::uint64_t data_cycles = std::accumulate(h.data.begin(), h.data.end(), std::uint64_t{0});

@@ -1,5 +1,7 @@
 // brimolt --report on recordings synthesized here with blocks at known samples: report.txt, the
 // pictures as PNG files of their size, the data behind them, and directories that cannot be had.
+#include "report.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "cycle_decoder.h"
-#include "report.h"
 #include "report_drawing.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
@@ -126,24 +127,27 @@ TEST(BrimoltReport, LinesPicturesAndAnUnchangedDialogue) {
         at(tape.header.end_cycle) +
         ", 19 bytes, carga correcta, acaba en un ciclo de 600 muestras que no es bit, tono guia de 299 ciclos de "
         "14.00 muestras\n"
-        "bloque 2: tono guia " + at(tape.damaged.pilot + 1) + ", datos " + at(tape.damaged.data) + ", fin " +
-        at(tape.damaged.end_cycle) +
+        "bloque 2: tono guia " +
+        at(tape.damaged.pilot + 1) + ", datos " + at(tape.damaged.data) + ", fin " + at(tape.damaged.end_cycle) +
         ", 21 bytes, error de carga, acaba en un ciclo de 9 muestras que no es bit, tono guia de 300 ciclos de "
         "14.00 muestras\n"
-        "bloque 3: tono guia " + at(tape.weak.pilot) + ", datos " + at(tape.weak.data) + ", fin " +
-        at(tape.weak.end_cycle) +
+        "bloque 3: tono guia " +
+        at(tape.weak.pilot) + ", datos " + at(tape.weak.data) + ", fin " + at(tape.weak.end_cycle) +
         ", 6 bytes, carga correcta, acaba en un ciclo debil de 6 muestras, tono guia de 300 ciclos de 14.00 "
         "muestras\n"
-        "bloque 4: tono guia " + at(tape.cut.pilot + 14) + ", datos " + at(tape.cut.data) + ", fin " +
-        at(tape.cut.end_cycle) +
+        "bloque 4: tono guia " +
+        at(tape.cut.pilot + 14) + ", datos " + at(tape.cut.data) + ", fin " + at(tape.cut.end_cycle) +
         ", 4 bytes, error de carga, acaba en el fin de la grabacion, tono guia de 299 ciclos de 14.00 muestras\n"
         "bloques: 4, con error de carga: 2\n";
     const Bytes text = testsupport::read_file(dir / "informe/report.txt");
     EXPECT_EQ(std::string(text.begin(), text.end()), expected);
 
     // A picture for each block that failed or ended early, and none for the good one.
-    const std::pair<std::string, bool> pictures[] = {
-        {"tape.png", true}, {"block-01.png", false}, {"block-02.png", true}, {"block-03.png", true}, {"block-04.png", true}};
+    const std::pair<std::string, bool> pictures[] = {{"tape.png", true},
+                                                     {"block-01.png", false},
+                                                     {"block-02.png", true},
+                                                     {"block-03.png", true},
+                                                     {"block-04.png", true}};
     for (const auto& [name, wanted] : pictures) {
         SCOPED_TRACE(name);
         ASSERT_EQ(std::filesystem::exists(dir / "informe" / name), wanted);
@@ -189,7 +193,8 @@ TEST(BrimoltReport, HistogramCountsTheBlocksCycles) {
     std::array<std::uint32_t, brimolt::histogram_bins> pilot{}, data{};
     pilot[13] = 1;
     pilot[14] = 299;
-    for (std::size_t i = 0; i < FourBlocks::damaged_bit; ++i) ++data[(tape.damaged_block[i / 8] >> (7 - i % 8)) & 1 ? 12 : 6];
+    for (std::size_t i = 0; i < FourBlocks::damaged_bit; ++i)
+        ++data[(tape.damaged_block[i / 8] >> (7 - i % 8)) & 1 ? 12 : 6];
     data[9] = 1;
     EXPECT_EQ(h.pilot, pilot);
     EXPECT_EQ(h.data, data);
@@ -225,7 +230,8 @@ TEST(BrimoltReport, WaveformWindowAroundTheCycleThatEndedTheBlock) {
         EXPECT_EQ(w.end_cycle_end, c.end_end);
         EXPECT_EQ(w.first, c.end_start - margin);
         ASSERT_EQ(w.samples.size(), c.last - w.first);
-        EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), tape.rec.samples.begin() + static_cast<std::ptrdiff_t>(w.first),
+        EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(),
+                               tape.rec.samples.begin() + static_cast<std::ptrdiff_t>(w.first),
                                [](std::int8_t a, std::uint8_t b) { return a == static_cast<std::int8_t>(b); }));
     }
 
@@ -236,7 +242,8 @@ TEST(BrimoltReport, WaveformWindowAroundTheCycleThatEndedTheBlock) {
     for (std::uint64_t s : tape.damaged.bit_starts)
         if (s >= w.first && s <= tape.damaged.end_cycle) expected.push_back(s);
     expected.push_back(tape.damaged.end_cycle + 9);
-    const std::vector<std::uint64_t> before_and_at(w.boundaries.begin(), w.boundaries.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+    const std::vector<std::uint64_t> before_and_at(w.boundaries.begin(),
+                                                   w.boundaries.begin() + static_cast<std::ptrdiff_t>(expected.size()));
     EXPECT_EQ(before_and_at, expected);
 }
 
@@ -281,7 +288,8 @@ TEST(BrimoltReport, DirectoryThatCannotBeHadIsToldAndTheTapStillWritten) {
         std::string dir;
         std::string reason;
     };
-    const std::string long_name = "no/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
+    const std::string long_name =
+        "no/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
     const Case cases[] = {
         {"parent missing", "no/informe", "no/informe: " + std::string(std::strerror(ENOENT))},
         {"a long name with its parent missing", long_name, long_name + ": " + std::string(std::strerror(ENOENT))},
