@@ -268,7 +268,7 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
 int draw_block(const std::string& path, const ReportBlock& block, const BlockPicture& picture) {
     Picture p = new_picture(block_picture_width, block_picture_height);
     cairo_t* cr = p.cr.get();
-    const double left = 80, right = block_picture_width - 30.0;
+    const double left = 80, right = block_picture_width - 45.0;
     text(cr, 30, 30,
          format(texts::block_title, block.number, block.length,
                 block.check_passed ? texts::report_check_passed : texts::report_check_failed,
