@@ -8,11 +8,10 @@
 
 namespace tramula {
 
-void meter_take(LevelMeter& meter, std::span<const float> samples) {
-    for (float s : samples) {
-        const float size = std::fabs(s);
-        if (size > meter.peak) meter.peak = size;
-    }
+void meter_take(LevelMeter& meter, std::span<const float> samples, float gain) {
+    float peak = 0;
+    for (float s : samples) peak = std::fmax(peak, std::fabs(s));
+    meter.peak = std::fmax(meter.peak, peak * gain);
     if (meter.peak >= clip_level) meter.clipped = true;
 }
 

@@ -17,8 +17,8 @@ struct LevelMeter {
     bool clipped = false;  // a sample since then reached clip_level
 };
 
-// Takes the line's samples (-1..1, as the card's converter sees them).
-void meter_take(LevelMeter& meter, std::span<const float> samples);
+// Takes the line's samples (-1..1) as the card's converter sees them: times the mixer's gain.
+void meter_take(LevelMeter& meter, std::span<const float> samples, float gain = 1.0f);
 
 // The meter's line for what it took since it was last read, which starts it again.
 std::string meter_line(LevelMeter& meter, int bar_width = 30);

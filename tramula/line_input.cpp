@@ -94,16 +94,12 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             const float* in = line.pending.data() + line.pending_position;
             double y = line.y;
             const double a = line.a;
-            float peak = line.meter.peak;
+            meter_take(line.meter, std::span(in, n), gain);
             for (std::size_t i = 0; i < n; ++i) {
-                const float x = in[i] * gain;
-                peak = std::max(peak, std::fabs(x));
-                y += a * (static_cast<double>(x) - y);
+                y += a * (static_cast<double>(in[i] * gain) - y);
                 samples[made + i] = quantise(y);
             }
             line.y = y;
-            line.meter.peak = peak;
-            if (peak >= clip_level) line.meter.clipped = true;
             line.pending_position += n;
             made += n;
             continue;
@@ -140,9 +136,7 @@ std::size_t line_input_listen(LineInput& line, float gain, int wait_ms) {
     if (!line.source || !line.source->realtime() || line.started) return 0;
     line.raw.resize(read_chunk);
     const std::size_t got = line.source->read(line.raw, wait_ms);
-    const std::span<float> heard = std::span(line.raw).first(got);
-    for (float& x : heard) x *= gain;
-    meter_take(line.meter, heard);
+    meter_take(line.meter, std::span(line.raw).first(got), gain);
     return got;
 }
 
