@@ -20,17 +20,21 @@ namespace {
 struct TerminalGuard {
     termios saved{};
     termios raw{};                       // saved, minus line editing and echo: one key at a time
-    termios quiet{};                     // saved, minus echo: while a long job runs nothing typed shows
     int fd = -1;
     volatile sig_atomic_t active = 0;
-    volatile sig_atomic_t in_key = 0;    // a key question has the terminal in raw mode
-    volatile sig_atomic_t in_quiet = 0;  // the program asked for quiet between its key questions
+    volatile sig_atomic_t taken = 0;     // the terminal is in raw mode for the console
     volatile sig_atomic_t resumes = 0;   // times the program went on after a stop
 };
 TerminalGuard guard;
 
+// The settings as the user had them, for a way out or a stop; the console takes the terminal
+// again on the way back from a stop.
+void put_back_saved() {
+    if (guard.active) tcsetattr(guard.fd, TCSANOW, &guard.saved);
+}
+
 void restore_on_signal(int sig) {
-    restore_terminal();
+    put_back_saved();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -44,10 +48,10 @@ void handle(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-// After a stop: a key question goes on in single-key mode whatever the shell left behind, and
+// After a stop: the console goes on in single-key mode whatever the shell left behind, and
 // nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
 void take_terminal_back() {
-    tcsetattr(guard.fd, TCSANOW, guard.in_key ? &guard.raw : guard.in_quiet ? &guard.quiet : &guard.saved);
+    if (guard.taken) tcsetattr(guard.fd, TCSANOW, &guard.raw);
     tcflush(guard.fd, TCIFLUSH);
     guard.resumes = guard.resumes + 1;
 }
@@ -63,7 +67,7 @@ void resume_on_signal(int) {
 // not only on SIGCONT.
 void stop_on_signal(int) {
     const int saved_errno = errno;
-    restore_terminal();
+    put_back_saved();
     handle(SIGTSTP, SIG_DFL);
     sigset_t stop{};
     sigemptyset(&stop);
@@ -82,11 +86,9 @@ void install_guard(int fd) {
     guard.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     guard.raw.c_cc[VMIN] = 1;
     guard.raw.c_cc[VTIME] = 0;
-    guard.quiet = guard.saved;
-    guard.quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     guard.fd = fd;
     guard.active = 1;
-    std::atexit(restore_terminal);
+    std::atexit(put_back_saved);
     // A signal that the caller ignores or handles is left as it is (nohup, a shell without
     // job control ignoring Ctrl-Z).
     auto is_default = [](int sig) {
@@ -105,24 +107,25 @@ void install_guard(int fd) {
     if (is_default(SIGCONT)) handle(SIGCONT, resume_on_signal);
 }
 
-// The guard's flag goes up before raw mode and down before the settings come back, so that a
-// stop in between never leaves raw mode behind or a key question without it.
-void enter_raw(const Console& con) {
-    guard.in_key = 1;
+// At a terminal the console keeps raw mode from its start to the program's end and echoes what
+// it reads itself: a key typed before its question is echoed once, when the question takes it,
+// and a key that starts or stops a job is never echoed. The flag goes up before raw mode, so
+// that a stop in between never leaves a question without it.
+void take_terminal(const Console& con) {
+    if (!con.is_terminal || guard.taken) return;
+    guard.taken = 1;
     tcsetattr(con.fd, TCSANOW, &guard.raw);
 }
 
-void leave_raw(const Console& con) {
-    guard.in_key = 0;
-    tcsetattr(con.fd, TCSANOW, guard.in_quiet ? &guard.quiet : &guard.saved);
-}
-
-
 std::size_t buffered(const Console& con) { return con.buffer.size() - con.position; }
 
+bool edit_line(Console& con);
+
 // Reads more input into the buffer; false at end of input (or a read error, taken as the end).
+// At the terminal that is one line, edited as the terminal's own line mode would.
 bool fill(Console& con) {
     if (con.at_end) return false;
+    if (con.is_terminal) return edit_line(con);
     if (con.position == con.buffer.size()) {
         con.buffer.clear();
         con.position = 0;
@@ -184,6 +187,7 @@ void flush_output(Console& con) {
 
 void prepare_read(Console& con) {
     flush_output(con);
+    take_terminal(con);
     forget_if_resumed(con);
 }
 
@@ -280,16 +284,79 @@ TerminalKey read_terminal_key(Console& con) {
     return key;
 }
 
-}  // namespace
-
-void quiet_terminal(Console& con, bool quiet) {
-    if (!con.is_terminal) return;
-    guard.in_quiet = quiet ? 1 : 0;
-    tcsetattr(con.fd, TCSANOW, quiet ? &guard.quiet : &guard.saved);
+// What the user types into a line shows on the terminal, wherever the program's output goes.
+void echo_typed(Console& con, const std::string& text) {
+    if (isatty(STDOUT_FILENO)) {
+        std::fputs(text.c_str(), stdout);
+        flush_output(con);
+    } else if (::write(con.fd, text.data(), text.size()) < 0) {
+        // Nothing to do: the echo is for the eye only.
+    }
 }
 
+// Drops the last letter of the line (all the bytes of a UTF-8 one) and rubs it out on screen.
+bool rub_out(Console& con, std::string& line) {
+    if (line.empty()) return false;
+    while (line.size() > 1 && continuation_byte(static_cast<unsigned char>(line.back()))) line.pop_back();
+    line.pop_back();
+    echo_typed(con, "\b \b");
+    return true;
+}
+
+// One line typed at the terminal, with the terminal's own editing keys (erase, kill, word
+// erase, end of input); keys that move the cursor and other control keys are dropped. The line
+// and its line end go into the buffer; false for end of input on an empty line.
+bool edit_line(Console& con) {
+    auto is = [](int c, int which) {
+        const cc_t key = guard.saved.c_cc[which];
+        return key != _POSIX_VDISABLE && c == key;
+    };
+    std::string line;
+    int resumes = guard.resumes;
+    for (;;) {
+        const TerminalKey key = read_terminal_key(con);
+        // A byte read ahead past the key stays for the next one.
+        con.buffer.erase(con.buffer.begin(), con.buffer.begin() + static_cast<std::ptrdiff_t>(con.position));
+        con.position = 0;
+        if (resumes != guard.resumes) {  // typed before a stop: it answers nothing
+            resumes = guard.resumes;
+            line.clear();
+        }
+        const int c = key.code;
+        if (c < 0 || (is(c, VEOF) && line.empty())) {
+            con.at_end = true;
+            return false;
+        }
+        if (c == '\n' || c == '\r') {
+            echo_typed(con, "\n");
+            line.push_back('\n');
+            break;
+        }
+        if (is(c, VERASE) || c == '\b' || c == 0x7f) {
+            rub_out(con, line);
+        } else if (is(c, VKILL)) {
+            while (rub_out(con, line)) {
+            }
+        } else if (is(c, VWERASE)) {
+            while (!line.empty() && is_blank(line.back()) && rub_out(con, line)) {
+            }
+            while (!line.empty() && !is_blank(line.back()) && rub_out(con, line)) {
+            }
+        } else if ((c >= 0x20 || c == '\t') && !key.echo.empty()) {
+            line += key.echo;
+            echo_typed(con, key.echo);
+        }
+    }
+    con.buffer.insert(con.buffer.begin(), line.begin(), line.end());
+    con.resumes_seen = guard.resumes;
+    return true;
+}
+
+}  // namespace
+
 void restore_terminal() {
-    if (guard.active) tcsetattr(guard.fd, TCSANOW, &guard.saved);
+    guard.taken = 0;
+    put_back_saved();
 }
 
 void open_console(Console& con, int fd) {
@@ -297,6 +364,7 @@ void open_console(Console& con, int fd) {
     con.fd = fd;
     con.is_terminal = isatty(fd) != 0;
     if (con.is_terminal) install_guard(fd);
+    take_terminal(con);
 }
 
 std::string read_word(Console& con) {
@@ -361,11 +429,7 @@ int read_key(Console& con, bool echo) {
     }
     TerminalKey key;
     std::swap(key, con.held);
-    if (key.code < 0) {
-        enter_raw(con);
-        key = read_terminal_key(con);
-        leave_raw(con);
-    }
+    if (key.code < 0) key = read_terminal_key(con);
     if (key.code < 0 || key.code == '\n') key = {key_enter, "\r"};
     if (echo) {
         std::fputs(key.echo.c_str(), stdout);
@@ -391,12 +455,10 @@ bool key_waiting(Console& con) {
             }
         }
         if (con.held.code >= 0 || buffered(con) > 0) return true;
-        // One key, not a whole line, counts: look at the terminal in raw mode. A key there is
-        // read whole at once, so that the tail of an escape sequence is never a key of its own.
-        enter_raw(con);
+        // One key, not a whole line, counts. A key there is read whole at once, so that the tail
+        // of an escape sequence is never a key of its own.
         const bool waiting = ready();
         if (waiting) con.held = read_terminal_key(con);
-        leave_raw(con);
         if (waiting && con.held.code < 0) con.held = {key_enter, "\r"};  // a hang-up reads as Enter
         return waiting;
     }

@@ -34,8 +34,9 @@ struct Console {
     int output_error = 0;         // errno of the first failed flush of standard output, or 0
 };
 
-// Sets up console input over fd; for a terminal, arranges for the terminal settings to be
-// put back on every way out (normal exit, Ctrl-C, SIGTERM) and while the program is stopped
+// Sets up console input over fd. A terminal is kept in single-key mode without echo from here
+// on, the console echoing what it reads (a key typed early shows once, a line is edited as in
+// the terminal's line mode); the terminal settings are put back on every way out (normal exit, Ctrl-C, SIGTERM) and while the program is stopped
 // (Ctrl-Z), and for a key question to go on in single-key mode after `fg`.
 void open_console(Console& con, int fd = 0);
 
@@ -49,7 +50,7 @@ std::string read_line(Console& con);
 // is discarded up to the end of its line so that a repeated prompt does not meet it again.
 NumberResult read_unsigned(Console& con, std::uint32_t& value);
 
-// One key without waiting for Enter. Terminal: raw mode for that key only; a key that sends
+// One key without waiting for Enter. Terminal: a key that sends
 // several bytes (an escape sequence, a UTF-8 letter) is one key, an escape sequence coming back
 // as its first byte, ESC. Piped: one line, its first character being the key and an empty line
 // Enter. End of input answers Enter.
@@ -59,12 +60,8 @@ int read_key(Console& con, bool echo);
 // terminal the key is taken whole then and kept for the next key question.
 bool key_waiting(Console& con);
 
-// While a long job runs between key questions (a recording), the terminal echoes nothing typed, so
-// that a key pressed to stop it does not show in the middle of the job's own output. Off again
-// puts the terminal as it was; a key question meanwhile works as usual.
-void quiet_terminal(Console& con, bool quiet);
-
-// Puts back the terminal settings saved by open_console; safe to call more than once.
+// Puts back the terminal settings saved by open_console; safe to call more than once. A read
+// after it takes the terminal again.
 void restore_terminal();
 
 }  // namespace console

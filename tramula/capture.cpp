@@ -198,8 +198,6 @@ bool allocate_buffer(Tramula& t) {
 
 void wait_start_key(Tramula& t) {
     std::printf("%s", texts::start_key);
-    // From here to the end of the recording keys only start and stop it: none is echoed.
-    console::quiet_terminal(t.con, true);
     Machine& m = *t.machine;
     display_start(t.display, card_rate(t.time_constant));
     // At a terminal, a live line's level shows while the user sets the deck's volume.
@@ -298,7 +296,6 @@ int finish_capture(Tramula& t, LoopEnd end) {
         t.buffer_allocated = false;
     }
     std::fflush(stdout);
-    console::quiet_terminal(t.con, false);
     console::restore_terminal();
     return status;
 }

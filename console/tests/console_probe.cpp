@@ -1,5 +1,6 @@
 // A tiny program over the console library for terminal tests: words and keys in turn, or with
-// the argument "waiting", the "is a key waiting" test before a key and a word.
+// the argument "waiting", the "is a key waiting" test before a key and a word; with "late",
+// words and keys after a busy spell.
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,5 +43,12 @@ int main(int argc, char** argv) {
     console::Console con;
     console::open_console(con);
     if (argc > 1 && std::strcmp(argv[1], "waiting") == 0) return waiting(con);
+    if (argc > 1 && std::strcmp(argv[1], "late") == 0) {
+        // Busy for a while before the first question, as a program detecting its hardware.
+        std::printf("busy");
+        std::fflush(stdout);
+        usleep(300000);
+        std::printf(".");
+    }
     return words_and_keys(con);
 }

@@ -1,6 +1,7 @@
 // The console on a real terminal (a pseudo-terminal): single keys without Enter, keys that send
-// several bytes, the terminal's settings put back after a key question, at exit, on Ctrl-C and
-// while stopped by Ctrl-Z, and single keys again after `fg`.
+// several bytes, each key echoed once however early it was typed, lines edited as in the
+// terminal's line mode, the terminal's settings put back at exit, on Ctrl-C and while stopped
+// by Ctrl-Z, and single keys again after `fg`.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,7 +101,7 @@ TEST(Terminal, SingleKeysNeedNoEnterAndTheSettingsComeBack) {
     ASSERT_TRUE(t.wait_for("[juego.smp]key?"));
     t.type("s");
     ASSERT_TRUE(t.wait_for("s[115]again?"));  // echoed, then its code
-    EXPECT_TRUE(t.canonical());
+    EXPECT_FALSE(t.canonical());              // single keys until the program ends
     t.type("b\r");
     ASSERT_TRUE(t.wait_for("[b]key?"));
     t.type("\r");
@@ -115,13 +116,48 @@ TEST(Terminal, CtrlCDuringAKeyQuestionRestoresTheTerminal) {
     ASSERT_TRUE(t.wait_for("word?"));
     t.type("x\r");
     ASSERT_TRUE(t.wait_for("key?"));
-    // The key question puts the terminal in raw mode right after its prompt.
-    for (int i = 0; i < 200 && t.canonical(); ++i) usleep(10000);
     EXPECT_FALSE(t.canonical());
     t.type("\x03");
     int status = t.exit_status();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_TRUE(t.canonical());
+}
+
+// Keys typed while the program is still busy before its questions show once, when the
+// questions take them, not also as they are typed.
+TEST(Terminal, KeysTypedEarlyAreEchoedOnce) {
+    Terminal t({.script = "late"});
+    ASSERT_TRUE(t.wait_for("busy"));
+    t.type("juego.smp\rs");
+    ASSERT_TRUE(t.wait_for("[115]again?"));
+    EXPECT_NE(t.seen.find("busy.word?juego.smp\r\n[juego.smp]key?s[115]again?"), std::string::npos) << t.seen;
+    t.type("b\rn");
+    ASSERT_TRUE(t.wait_for("[110]done"));
+}
+
+// A line is edited with the terminal's own keys; keys that move the cursor add nothing to it.
+TEST(Terminal, ALineIsEditedAsInLineMode) {
+    struct Case {
+        const char* typed;
+        const char* word;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"juegx\x7fo\r", "juego", "juegx\b \bo\r\n"},    // erase
+        {"abc\x15xy\r", "xy", "abc\b \b\b \b\b \bxy\r\n"},  // kill the line
+        {"x ab\x17" "cd\r", "x", "x ab\b \b\b \bcd\r\n"},  // erase a word: "x cd"
+        {"a\x1b[Db\r", "ab", "ab\r\n"},                    // an arrow
+        {"a\x01\x7f\x7f" "b\r", "b", "a\b \bb\r\n"},          // a control key; erase on empty
+        {"\x04", "", ""},                                 // end of input on an empty line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Terminal t;
+        ASSERT_TRUE(t.wait_for("word?"));
+        t.type(c.typed);
+        ASSERT_TRUE(t.wait_for(std::string("[") + c.word + "]key?"));
+        EXPECT_NE(t.seen.find(std::string("word?") + c.shown + "[" + c.word + "]key?"), std::string::npos) << t.seen;
+    }
 }
 
 // Arrows, function keys and Alt with a key send escape sequences; each is one key press, so one

@@ -169,4 +169,43 @@ TEST(CaptureEnds, CardOnAnotherChannelOrLineWithAFileSource) {
     }
 }
 
+// A server of the test's own, with its own runtime directory and socket, so that stopping it
+// leaves the shared one to the other audio tests.
+struct SpareServer {
+    explicit SpareServer(const testsupport::ScratchDir& dir) : socket((dir / "native").string()), process(start(dir, socket)) {
+        for (int i = 0; i < 50 && !up(); ++i) std::this_thread::sleep_for(100ms);
+    }
+    static testsupport::Child start(const testsupport::ScratchDir& dir, const std::string& socket) {
+        testsupport::SpawnOptions options;
+        options.env = {{"PULSE_RUNTIME_PATH", dir.path.string()}, {"PULSE_STATE_PATH", dir.path.string()}, {"HOME", dir.path.string()}};
+        options.args = {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--load=module-null-sink sink_name=spare",
+                        "--load=module-native-protocol-unix socket=" + socket};
+        return testsupport::Child("/usr/bin/pulseaudio", options);
+    }
+    bool up() const { return testsupport::shell("PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1") == 0; }
+    std::string socket;
+    testsupport::Child process;
+};
+
+TEST(CaptureEnds, AudioServerGoingAwayKeepsTheBlocks) {
+    REQUIRE_TOOLS("pulseaudio", "pactl");
+    testsupport::ScratchDir dir;
+    SpareServer server(dir);
+    ASSERT_TRUE(server.up()) << server.process.err;
+    Env env = live_env(dir);
+    env.push_back({"PULSE_SERVER", "unix:" + server.socket});
+    testsupport::Child c = start_tramula(dir, env);
+    c.send("n\nlive.smp\n\n");
+    ASSERT_TRUE(c.read_until("Leidos 32000 bytes", 10s)) << c.out << c.err;
+    server.process.kill(SIGKILL);
+    const int status = c.wait(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << "ends by itself: " << c.out << c.err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(c.err.find("se ha perdido la entrada de audio"), std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find("BLASTER"), std::string::npos) << c.err;
+    const auto size = std::filesystem::file_size(dir / "live.smp");
+    EXPECT_GE(size, 32000u);
+    EXPECT_EQ(size % 32000, 0u) << "whole blocks";
+}
+
 }  // namespace
