@@ -44,11 +44,94 @@ void append_resampled(LineInput& line, const float* in, std::size_t count) {
     }
 }
 
+// A run of this many pilot cycles sets the correction: their mean is then good to a fraction of a per cent.
+constexpr std::uint32_t pilot_run_needed = 256;
+// A pilot cycle within 20 % of a standard save's at the reading speed; the correction stays as close.
+constexpr double pilot_tolerance = 0.2;
+constexpr double step_limit = 0.2;
+// A block's cycles (sync and bits) are 0.3 to 0.8 of its pilot; a gap, or hiss in one, breaks that.
+constexpr double block_shortest = 0.25, block_longest = 1.6;
+// The pilot's brightness (below): at most this, the path is already dull and the filter would stretch
+// the short cycles out of their window; up to the next, a head's roll-off with little hiss is filtered
+// lightly; beyond it, hiss calls for the full cut-off.
+constexpr double dull_brightness = 1.1;
+constexpr double hissy_brightness = 1.6;
+constexpr double light_cutoff = 2500.0;
+// The hysteresis, against the measuring copy's recent peak, and how fast that peak falls (per sample).
+constexpr double hysteresis = 0.3;
+constexpr double envelope_fall = 0.995;
+
+// A full cycle measured: a pilot run sets the correction (and chooses the filter); a block keeps it.
+void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index) {
+    SpeedMeter& s = line.speed;
+    if (s.in_block) {
+        if (cycle >= block_shortest * s.pilot && cycle <= block_longest * s.pilot) return;
+        s.in_block = false;
+    }
+    if (std::fabs(cycle - standard_pilot_cycle) > pilot_tolerance * standard_pilot_cycle) {
+        s.in_block = s.run >= pilot_run_needed;
+        s.run = 0;
+        s.run_sum = 0;
+        s.power = s.slope_power = 0;
+        return;
+    }
+    ++s.run;
+    s.run_sum += cycle;
+    if (s.run < pilot_run_needed) return;
+    s.pilot = s.run_sum / s.run;
+    if (line.speed_on) line.step = std::clamp(s.pilot / target_pilot_cycle, 1.0 - step_limit, 1.0 + step_limit);
+    FilterSetting chosen = line.filter;
+    if (line.filter.automatic) {
+        // A pure tone's sample-to-sample steps have 2 sin(pi / cycle) times its RMS; the tape's square
+        // edges and hiss add to that, a dull path has taken them away.
+        const double brightness = std::sqrt(s.slope_power / s.power) / (2 * std::sin(std::numbers::pi / s.pilot));
+        chosen.on = brightness > dull_brightness;
+        if (brightness <= hissy_brightness) chosen.cutoff_at_1500 = light_cutoff;
+    }
+    if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0});
+    SpeedMark& mark = line.marks.back();
+    mark.pilot_cycle = s.pilot;
+    const double cutoff = chosen.on ? chosen.cutoff_at_1500 : 0;
+    if (mark.filter_cutoff != cutoff || s.run == pilot_run_needed) {
+        mark.filter_cutoff = cutoff;
+        line.a = filter_coefficient(chosen, line.card_rate);
+    }
+}
+
+// One resampled sample, before the correction: the measuring copy's crossings.
+void speed_measure(LineInput& line, float x, std::uint64_t out_index) {
+    SpeedMeter& s = line.speed;
+    const double slope = static_cast<double>(x) - s.last_x;
+    s.power += static_cast<double>(x) * x;
+    s.slope_power += slope * slope;
+    s.last_x = x;
+    const double before = s.smooth;
+    s.smooth += line.measure_a * (static_cast<double>(x) - s.smooth);
+    s.time += 1;
+    s.envelope = std::max(std::fabs(s.smooth), s.envelope * envelope_fall);
+    const double threshold = hysteresis * s.envelope;
+    if (s.arm == 0 && s.smooth > threshold) s.arm = 1;
+    if (s.arm == 1 && s.smooth < -threshold) s.arm = 2;
+    if (s.arm == 2 && before < 0 && s.smooth >= 0) {
+        const double rise = s.time - 1 + before / (before - s.smooth);
+        if (s.last_rise >= 0) speed_cycle(line, rise - s.last_rise, out_index);
+        s.last_rise = rise;
+        s.arm = 0;
+    }
+}
+
 }  // namespace
+
+bool parse_speed_setting(std::string_view text, bool& on) {
+    if (text != "off" && text != "on") return false;
+    on = text == "on";
+    return true;
+}
 
 bool parse_filter_setting(std::string_view text, FilterSetting& setting) {
     if (text == "off") {
         setting.on = false;
+        setting.automatic = false;
         return true;
     }
     double hz = 0;
@@ -57,6 +140,7 @@ bool parse_filter_setting(std::string_view text, FilterSetting& setting) {
     if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) || hz >= rate_at_1500_baud / 2) return false;
     setting.on = true;
     setting.cutoff_at_1500 = hz;
+    setting.automatic = false;
     return true;
 }
 
@@ -74,6 +158,7 @@ void line_input_start(LineInput& line, double card_rate) {
     if (line.card_rate == card_rate) return;
     line.card_rate = card_rate;
     line.a = filter_coefficient(line.filter, card_rate);
+    line.measure_a = filter_coefficient(FilterSetting{}, card_rate);
     line.pending.clear();
     line.pending_position = 0;
     line.resampler.reset();
@@ -89,19 +174,22 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
     std::size_t made = 0;
     while (made < samples.size()) {
         std::size_t ready = line.pending.size() - line.pending_position;
-        if (ready > 0) {
-            std::size_t n = std::min(ready, samples.size() - made);
-            const float* in = line.pending.data() + line.pending_position;
-            double y = line.y;
-            const double a = line.a;
-            meter_take(line.meter, std::span(in, n), gain);
-            for (std::size_t i = 0; i < n; ++i) {
-                y += a * (static_cast<double>(in[i] * gain) - y);
-                samples[made + i] = quantise(y);
+        if (line.position <= 1.0 || ready > 0) {
+            if (line.position > 1.0) {
+                // The next output lies beyond the newer neighbour: take one resampled sample more.
+                const float x = line.pending[line.pending_position++];
+                speed_measure(line, x, line.produced + made);
+                line.older = line.newer;
+                line.newer = x;
+                line.position -= 1.0;
+                continue;
             }
-            line.y = y;
-            line.pending_position += n;
-            made += n;
+            // With a step of 1 the position stays whole and the output is the input itself.
+            const float x = static_cast<float>(line.older + line.position * (line.newer - line.older)) * gain;
+            line.position += line.step;
+            meter_take(line.meter, std::span(&x, 1));
+            line.y += line.a * (static_cast<double>(x) - line.y);
+            samples[made++] = quantise(line.y);
             continue;
         }
         if (line.flushed) {

@@ -1,4 +1,4 @@
-// The machine's set-up from the environment: card jumpers, line filter, sample source, port log.
+// The machine's set-up from the environment: card jumpers, line filter and speed, sample source, port log.
 #include "platform.h"
 
 #include <cerrno>
@@ -21,12 +21,19 @@ bool set_up_machine(Machine& m, std::string& log_path) {
         return false;
     }
     FilterSetting filter;
+    filter.automatic = true;
     const char* filter_text = std::getenv("TRAMULA_FILTER");
     if (filter_text && *filter_text && !parse_filter_setting(filter_text, filter)) {
         std::fprintf(stderr, texts::bad_filter_setting, filter_text);
         return false;
     }
-    machine_reset(m, jumpers, nullptr, filter);
+    bool speed_on = true;
+    const char* speed_text = std::getenv("TRAMULA_SPEED");
+    if (speed_text && *speed_text && !parse_speed_setting(speed_text, speed_on)) {
+        std::fprintf(stderr, texts::bad_speed_setting, speed_text);
+        return false;
+    }
+    machine_reset(m, jumpers, nullptr, filter, speed_on);
     const char* log = std::getenv("TRAMULA_PORT_LOG");
     log_path = log ? log : "";
     m.logging = !log_path.empty();

@@ -13,8 +13,11 @@ inline constexpr char usage[] =
     "  TRAMULA_INPUT   an audio file to play as the tape (any format libsndfile reads; the\n"
     "                  recording ends at its end), or an input device; default input otherwise\n"
     "  TRAMULA_CARD    the virtual card's settings, default \"A220 I5 D1\"\n"
-    "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud (default\n"
-    "                  1500, it follows the reading speed), or \"off\" for a dull recording\n"
+    "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud (it follows\n"
+    "                  the reading speed), or \"off\"; by default 1500 where a pilot tone shows\n"
+    "                  hiss, off where it does not\n"
+    "  TRAMULA_SPEED   \"off\" keeps the reading speed as it is; by default the line input\n"
+    "                  measures each pilot tone and corrects the tape's speed (within 20 %)\n"
     "  TRAMULA_PORT_LOG  a file to receive every port write of the run\n";
 
 inline constexpr char banner[] =
@@ -52,6 +55,7 @@ inline constexpr char monitor_summary[] = "Bloques leidos: %u, con error: %u\n";
 // Our own reports on standard error, for what the dialogue left unsaid.
 inline constexpr char bad_card_setting[] = "tramula: TRAMULA_CARD no valida: \"%s\" (por ejemplo \"A220 I5 D1\")\n";
 inline constexpr char bad_filter_setting[] = "tramula: TRAMULA_FILTER no valido: \"%s\" (\"off\" o un corte en Hz)\n";
+inline constexpr char bad_speed_setting[] = "tramula: TRAMULA_SPEED no valido: \"%s\" (\"off\" u \"on\")\n";
 inline constexpr char default_input[] = "la entrada por defecto";
 inline constexpr char no_audio_input[] =
     "Error: no hay entrada de audio (%s: %s).\n"

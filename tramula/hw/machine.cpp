@@ -80,7 +80,8 @@ bool card_deliver(Machine& m, std::span<const std::uint8_t> samples) {
 
 }  // namespace
 
-void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<SampleSource> source, const FilterSetting& filter) {
+void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<SampleSource> source, const FilterSetting& filter,
+                   bool speed_on) {
     sound_card::reset(m.card, jumpers);
     dma8237::reset(m.dma);
     pic8259::reset(m.pic);
@@ -88,6 +89,7 @@ void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<Sampl
     m.line = LineInput{};
     m.line.source = std::move(source);
     m.line.filter = filter;
+    m.line.speed_on = speed_on;
     m.interrupts_enabled = true;
     m.entries.clear();
     m.port_log.clear();

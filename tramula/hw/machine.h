@@ -39,7 +39,9 @@ struct Machine {
 };
 
 // A machine at power-on with its card at the jumpers' settings, listening to source.
-void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<SampleSource> source, const FilterSetting& filter);
+// speed_on: the line input corrects the tape's speed from each pilot tone (the program's default).
+void machine_reset(Machine& m, const CardJumpers& jumpers, std::unique_ptr<SampleSource> source, const FilterSetting& filter,
+                   bool speed_on = false);
 
 // Machine primitives, all that the card driver reaches besides the DOS services of dos_memory.h.
 std::uint8_t port_in(Machine& m, std::uint16_t port);
