@@ -24,12 +24,19 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
         {"at 5 % volume", "vol 0.05", "", ""},
         {"low-passed at 2 kHz", "lowpass 2000", "", ""},
         {"sped up by 20 % read at 1800 baud", "speed 1.2", "1800", ""},
+        {"sped up by 15 % read at 1725 baud", "speed 1.15", "1725", ""},
+        {"slowed by 15 % read at 1275 baud", "speed 0.85", "1275", ""},
+        // The line input finds the tape's speed from its pilot tones by itself.
+        {"sped up by 15 %", "speed 1.15", "", ""},
+        {"slowed by 15 %", "speed 0.85", "", ""},
         {"at 22050 Hz in stereo", "rate 22050 channels 2", "", ""},
         {"as FLAC", "vol 1", "", ""},
         {"clean, filter off", "", "", "off"},
         {"sped up by 20 %, filter off", "speed 1.2", "1800", "off"},
         // Already dull (two tone-control stages): a third would stretch the short cycles out of their window.
         {"dull, filter off", "lowpass -1 1300 lowpass -1 1300", "", "off"},
+        // The filter's own choice: the dull pilot shows no hiss, so it is not dulled again.
+        {"dull", "lowpass -1 1300 lowpass -1 1300", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

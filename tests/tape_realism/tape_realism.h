@@ -1,0 +1,47 @@
+// A worn cassette path of our own: standard ROM saves rendered to audio with the faults of real decks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace realism {
+
+// The faults of one deck and tape. Fractions are of the nominal value; levels in dB below the signal.
+struct Deck {
+    const char* name;
+    double speed_error;   // +0.08: the deck runs 8 % fast
+    double wow;           // slow speed swing (under 1 Hz), peak
+    double flutter;       // fast speed swing (about 10 Hz), peak
+    double jitter;        // random error of each half-cycle's length, standard deviation
+    double rolloff_hz;    // the head's high-frequency loss (two poles); 0 for none
+    double hiss_db;       // white noise; 0 for none
+    double hum_db;        // 50 Hz mains hum; 0 for none
+    int dropouts;         // short losses of level
+    bool clipped;         // the recording overdriven into its limits
+    std::uint32_t seed;
+};
+
+using Block = std::vector<std::uint8_t>;  // flag, data, check byte: as a TAP record holds it
+
+// Three programs, a header and a data block each, with runs of equal bytes (long runs of 1-bits
+// look like a pilot tone to a careless detector) and pseudo-random bytes.
+std::vector<Block> sample_blocks(std::uint32_t seed);
+
+// The TAP file of the blocks.
+std::vector<std::uint8_t> tap_file(std::span<const Block> blocks);
+
+// The blocks saved with standard ROM timings and played on the deck, mono at `rate`.
+std::vector<float> render(std::span<const Block> blocks, const Deck& deck, double rate);
+
+// 16-bit PCM WAV.
+bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate);
+
+// The table of decks, from clean to worn beyond repair. The capture takes the first `decoded_whole`
+// whole (speed errors of 8 % either way, wow 1 %, jitter 4 %, light hiss); the rest (hiss 20 dB below
+// the signal, a head's roll-off at 1.5 kHz, and worse) still lose blocks: the benchmark shows how many.
+std::span<const Deck> decks();
+inline constexpr std::size_t decoded_whole = 6;
+
+}  // namespace realism
