@@ -14,6 +14,7 @@ void monitor_start(BlockMonitor& m, double sample_rate) {
     m.sample_rate = sample_rate;
     m.blocks = 0;
     m.failed = 0;
+    m.block_from = m.searched_to = 0;
 }
 
 namespace {
@@ -21,6 +22,8 @@ namespace {
 void count_block(BlockMonitor& m) {
     ++m.blocks;
     if (m.decoder.block_xor != 0) ++m.failed;
+    m.block_from = m.searched_to;
+    m.searched_to = m.decoder.block_end;
 }
 
 }  // namespace
@@ -57,7 +60,11 @@ std::string block_line(const BlockMonitor& m) {
         std::snprintf(what, sizeof what, texts::monitor_data, static_cast<unsigned>(block[0]));
     }
     const auto tenths = static_cast<std::uint64_t>(static_cast<double>(d.pilot_start) * 10.0 / m.sample_rate);
-    const double mean = decoder::pilot_mean_length(d);
+    double mean = decoder::pilot_mean_length(d);
+    // The line input's sample counts match the recording's: the card takes every sample it makes.
+    if (m.marks)
+        for (const SpeedMark& mark : *m.marks)
+            if (mark.at >= m.block_from && mark.at <= d.data_start) mean = mark.pilot_cycle;
     const double pilot_hz = mean > 0 ? m.sample_rate / mean : 0.0;
     char line[160];
     std::snprintf(line, sizeof line, texts::monitor_block, static_cast<unsigned>(tenths / 600),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cycle_decoder.h"
+#include "line_input.h"
 
 namespace tramula {
 
@@ -19,6 +20,11 @@ struct BlockMonitor {
     double sample_rate = 0;      // the card's rate: samples of the SMP per second
     std::uint32_t blocks = 0;    // blocks listed so far
     std::uint32_t failed = 0;    // of those, blocks whose check failed
+    // The pilots that the line input measured before correcting the speed: the recorded samples show
+    // the corrected tape, these its real speed. None when the correction is off.
+    const std::vector<SpeedMark>* marks = nullptr;
+    std::uint64_t block_from = 0;  // where the listed block's search began
+    std::uint64_t searched_to = 0; // where the next block's search begins
 };
 
 // Ready to decode a recording taken at sample_rate.
@@ -32,7 +38,8 @@ std::size_t monitor_feed(BlockMonitor& m, std::span<const std::int8_t> samples, 
 bool monitor_finish(BlockMonitor& m);
 
 // The ended block's line: where it began in the recording, what it is, its length, its check,
-// its pilot tone and the tape's speed against a standard save.
+// its pilot tone and the tape's speed against a standard save (as the line input measured it before
+// its correction, when it did).
 std::string block_line(const BlockMonitor& m);
 
 // The closing line: blocks read, blocks that failed.

@@ -199,7 +199,7 @@ bool allocate_buffer(Tramula& t) {
 void wait_start_key(Tramula& t) {
     std::printf("%s", texts::start_key);
     Machine& m = *t.machine;
-    display_start(t.display, card_rate(t.time_constant));
+    display_start(t.display, card_rate(t.time_constant), &m.line.marks);
     // At a terminal, a live line's level shows while the user sets the deck's volume.
     if (t.display.on && m.line.source->realtime()) {
         while (!console::key_waiting(t.con)) {

@@ -21,11 +21,12 @@ void draw(LiveDisplay& d, LevelMeter& meter) {
 
 }  // namespace
 
-void display_start(LiveDisplay& d, double card_rate) {
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks) {
     d.on = isatty(STDOUT_FILENO) != 0;
     d.status.clear();
     d.drawn = false;
     monitor_start(d.monitor, card_rate);
+    d.monitor.marks = marks;
 }
 
 void display_level(LiveDisplay& d, LevelMeter& meter) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "block_monitor.h"
 #include "level_meter.h"
@@ -23,8 +24,8 @@ struct LiveDisplay {
 };
 
 // Decides whether to show anything (standard output is a terminal) and readies the block monitor
-// for a recording at the card's rate.
-void display_start(LiveDisplay& d, double card_rate);
+// for a recording at the card's rate; marks are the line input's pilot measurements.
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks);
 
 // Redraws the status line with the level once a meter period has passed since the last time.
 void display_level(LiveDisplay& d, LevelMeter& meter);
