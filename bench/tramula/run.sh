@@ -18,6 +18,7 @@ answers="n\n$work/out.smp\n\n"
 hyperfine --warmup 1 --runs 10 --export-json "$work/result.json" \
   -n capture "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
   -n capture-filter-off "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_FILTER=off TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
+  -n capture-plain "printf '$answers' | BLASTER='A220 I5 D1' TRAMULA_FILTER=1500 TRAMULA_SPEED=off TRAMULA_INPUT=$work/tape.wav $bin/tramula > /dev/null" \
   -n libsndfile-read "$bin/read_audio $work/tape.wav > /dev/null"
 python3 - "$work/result.json" <<'PY'
 import json, sys
@@ -26,7 +27,9 @@ res = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
 wall = {k: statistics.median(v['times']) for k, v in res.items()}
 cpu = {k: statistics.median(u + s for u, s in zip(v['user'], v['system'])) for k, v in res.items()} if all('user' in v and isinstance(v['user'], list) for v in res.values()) else {k: v['user'] + v['system'] for k, v in res.items()}
 print(f"capture / libsndfile read: median wall {wall['capture'] / wall['libsndfile-read']:.2f}, CPU {cpu['capture'] / cpu['libsndfile-read']:.2f}")
-print(f"capture CPU {cpu['capture'] * 1000:.0f} ms (filter off: {cpu['capture-filter-off'] * 1000:.0f} ms)")
+print(f"capture CPU {cpu['capture'] * 1000:.0f} ms (filter off: {cpu['capture-filter-off'] * 1000:.0f} ms; "
+      f"speed correction off and the filter forced on: {cpu['capture-plain'] * 1000:.0f} ms, so the correction and the filter's choice cost "
+      f"{(cpu['capture'] / cpu['capture-plain'] - 1) * 100:+.0f} %)")
 PY
 # Whole-process runs are too noisy on a shared machine to show a few milliseconds: time the line input itself.
 "$bin/filter_cost" "$work/tape.wav"
