@@ -55,6 +55,19 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
     }
 }
 
+TEST(FileCapture, SpeedOffKeepsTheReadingSpeed) {
+    // A tape 15 % slow read at 1500 without the correction: its pilot falls outside the decoder's window.
+    testsupport::ScratchDir dir;
+    const auto tap = dir / "tape.tap", wav = dir / "tape.wav", smp = dir / "tape.smp";
+    if (!capture::make_tap(dir.path, tap)) GTEST_SKIP() << "zmakebas is not installed";
+    if (!capture::render(tap, wav, "speed 0.85")) GTEST_SKIP() << "tape2wav or sox is not installed";
+    ASSERT_EQ(capture::capture_file(wav, smp, "", {{"TRAMULA_SPEED", "off"}}).status, 0);
+    EXPECT_EQ(blocks_listed(capture::decode(smp, dir / "out.tap").out), 0);
+    auto bad = capture::capture_file(wav, smp, "", {{"TRAMULA_SPEED", "no"}});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("TRAMULA_SPEED no valido: \"no\""), std::string::npos) << bad.err;
+}
+
 // The recordings of real tapes (hiss, uneven level) live outside the project.
 std::filesystem::path real_tapes() { return std::filesystem::path(CINTA_SOURCE_DIR) / "../shared/testdata/real-tapes"; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "line_input.h"
@@ -26,6 +27,14 @@ TEST(FilterSetting, ParsesOffOrACutOff) {
         EXPECT_EQ(parse_filter_setting(c.text, s), c.ok) << c.text;
         EXPECT_EQ(s.on, c.on) << c.text;
         EXPECT_DOUBLE_EQ(s.cutoff_at_1500, c.cutoff) << c.text;
+    }
+}
+
+TEST(SpeedSetting, ParsesOffOrOn) {
+    for (auto [text, ok, on] : {std::tuple{"off", true, false}, {"on", true, true}, {"OFF", false, true}, {"0", false, true}}) {
+        bool value = true;
+        EXPECT_EQ(parse_speed_setting(text, value), ok) << text;
+        EXPECT_EQ(value, on) << text;
     }
 }
 
