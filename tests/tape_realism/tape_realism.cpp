@@ -35,9 +35,9 @@ constexpr std::array<Deck, 12> table{{
 }};
 
 Block make_block(std::uint8_t flag, std::span<const std::uint8_t> data) {
-    Block b;
-    b.push_back(flag);
-    b.insert(b.end(), data.begin(), data.end());
+    Block b(data.size() + 1);
+    b[0] = flag;
+    std::copy(data.begin(), data.end(), b.begin() + 1);
     std::uint8_t check = 0;
     for (std::uint8_t x : b) check ^= x;
     b.push_back(check);
