@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Blocks recovered from the worn-deck corpus: tramula then brimolt at the default settings, with the
 # speed correction off, with the filter off, and audio2tape (fuse-emulator-utils) beside them.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${CINTA_BIN:-$top/build/bin}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Usage: bench/tramula/realism.sh [build-dir]   (default: build)
+source "$(dirname "$0")/../common.sh"
+built tramula brimolt tape_realism_render
 "$bin/tape_realism_render" "$work" > "$work/cases"
 
 # Blocks of the source TAP that come back byte for byte, in order, and blocks decoded beyond them.
