@@ -51,10 +51,11 @@ constexpr double pilot_tolerance = 0.2;
 constexpr double step_limit = 0.2;
 // A block's cycles (sync and bits) are 0.3 to 0.8 of its pilot; a gap, or hiss in one, breaks that.
 constexpr double block_shortest = 0.25, block_longest = 1.6;
-// The pilot's brightness (below) beyond which hiss calls for the filter: a clean square tone gives
-// about 1.5, recordings with tape hiss 1.7 to 1.9. Below it the filter would only dull the path further
-// and stretch the short cycles out of their window (a head's roll-off at 1.5 kHz gives 1.05).
-constexpr double hissy_brightness = 1.6;
+// The pilot's brightness (below) under which the path is already dull and the filter stays off: it
+// would only stretch the short cycles out of their window (a head's roll-off at 1.5 kHz gives 1.05).
+// A clean square tone gives about 1.5 and recordings with tape hiss 1.7 to 1.9: the filter stays on
+// for those, as it costs a clean signal nothing and a live line through the audio server needs it.
+constexpr double dull_brightness = 1.25;
 // The hysteresis, against the measuring copy's recent peak, and how fast that peak falls (per sample).
 constexpr double hysteresis = 0.3;
 constexpr double envelope_fall = 0.995;
@@ -83,7 +84,7 @@ void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index) {
         // A pure tone's sample-to-sample steps have 2 sin(pi / cycle) times its RMS; the tape's square
         // edges and hiss add to that, a dull path has taken them away.
         const double brightness = std::sqrt(s.slope_power / s.power) / (2 * std::sin(std::numbers::pi / s.pilot));
-        chosen.on = brightness > hissy_brightness;
+        chosen.on = brightness > dull_brightness;
     }
     if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0});
     SpeedMark& mark = line.marks.back();
