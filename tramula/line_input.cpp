@@ -118,6 +118,41 @@ void speed_measure(LineInput& line, float x, std::uint64_t out_index) {
     }
 }
 
+// Output samples from the resampled ones at hand, each read at its position between two neighbours
+// (the speed correction's step apart), through the tone filter into the converter; the neighbours
+// pass the speed measurement on their way. Stops when the output is full or the neighbours run out.
+std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain, std::uint64_t first_index) {
+    const float* in = line.pending.data();
+    const std::size_t end = line.pending.size();
+    std::size_t next = line.pending_position, made = 0;
+    double position = line.position, y = line.y;
+    float older = line.older, newer = line.newer, peak = 0;
+    while (made < out.size()) {
+        if (position > 1.0) {
+            if (next == end) break;
+            const float x = in[next++];
+            speed_measure(line, x, first_index + made);
+            older = newer;
+            newer = x;
+            position -= 1.0;
+            continue;
+        }
+        // With a step of 1 the position stays whole and the output is the input itself.
+        const float x = (older + static_cast<float>(position) * (newer - older)) * gain;
+        position += line.step;
+        peak = std::max(peak, std::fabs(x));
+        y += line.a * (static_cast<double>(x) - y);
+        out[made++] = quantise(y);
+    }
+    line.pending_position = next;
+    line.position = position;
+    line.y = y;
+    line.older = older;
+    line.newer = newer;
+    meter_take(line.meter, std::span(&peak, 1));  // the batch's loudest stands for it
+    return made;
+}
+
 }  // namespace
 
 bool parse_speed_setting(std::string_view text, bool& on) {
@@ -173,21 +208,7 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
     while (made < samples.size()) {
         std::size_t ready = line.pending.size() - line.pending_position;
         if (line.position <= 1.0 || ready > 0) {
-            if (line.position > 1.0) {
-                // The next output lies beyond the newer neighbour: take one resampled sample more.
-                const float x = line.pending[line.pending_position++];
-                speed_measure(line, x, line.produced + made);
-                line.older = line.newer;
-                line.newer = x;
-                line.position -= 1.0;
-                continue;
-            }
-            // With a step of 1 the position stays whole and the output is the input itself.
-            const float x = static_cast<float>(line.older + line.position * (line.newer - line.older)) * gain;
-            line.position += line.step;
-            meter_take(line.meter, std::span(&x, 1));
-            line.y += line.a * (static_cast<double>(x) - line.y);
-            samples[made++] = quantise(line.y);
+            made += convert(line, samples.subspan(made), gain, line.produced + made);
             continue;
         }
         if (line.flushed) {

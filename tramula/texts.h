@@ -14,8 +14,8 @@ inline constexpr char usage[] =
     "                  recording ends at its end), or an input device; default input otherwise\n"
     "  TRAMULA_CARD    the virtual card's settings, default \"A220 I5 D1\"\n"
     "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud (it follows\n"
-    "                  the reading speed), or \"off\"; by default 1500 where a pilot tone shows\n"
-    "                  hiss, off where it does not\n"
+    "                  the reading speed), or \"off\"; by default 1500, off for a block whose\n"
+    "                  pilot tone shows a recording that is already dull\n"
     "  TRAMULA_SPEED   \"off\" keeps the reading speed as it is; by default the line input\n"
     "                  measures each pilot tone and corrects the tape's speed (within 20 %)\n"
     "  TRAMULA_PORT_LOG  a file to receive every port write of the run\n";

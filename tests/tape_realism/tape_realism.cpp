@@ -16,7 +16,7 @@ namespace {
 constexpr double clock_hz = 3500000.0;
 constexpr int pilot_t = 2168, sync1_t = 667, sync2_t = 735, bit0_t = 855, bit1_t = 1710;
 constexpr int header_pilot = 8063, data_pilot = 3223;  // half-cycles
-constexpr double pause_s = 1.0, lead_s = 0.5;
+constexpr double pause_s = 1.0, lead_s = 0.5, last_level_s = 0.001;
 constexpr double level = 0.5;
 
 constexpr std::array<Deck, 12> table{{
@@ -120,8 +120,12 @@ std::vector<float> render(std::span<const Block> blocks, const Deck& deck, doubl
         const double speed = (1 + deck.speed_error) *
                              (1 + deck.wow * std::sin(2 * std::numbers::pi * 0.6 * t + wow_phase) +
                               deck.flutter * std::sin(2 * std::numbers::pi * 9.0 * t + flutter_phase));
-        if (ts == 0) {  // the pause: the line rests
+        if (ts == 0) {
+            // The ROM leaves the output at the level after the block's last edge; that level holds
+            // (as a tape player holds it for 1 ms) before the line rests for the pause.
+            fill(t, t + last_level_s, v);
             t += pause_s;
+            v = level;
             continue;
         }
         const double d = ts / clock_hz * std::max(0.2, 1 + deck.jitter * normal(random)) / speed;

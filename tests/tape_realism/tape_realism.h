@@ -39,9 +39,10 @@ std::vector<float> render(std::span<const Block> blocks, const Deck& deck, doubl
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate);
 
 // The table of decks, from clean to worn beyond repair. The capture takes the first `decoded_whole`
-// whole (speed errors of 8 % either way, wow 1 %, jitter 4 %, light hiss); the rest (hiss 20 dB below
-// the signal, a head's roll-off at 1.5 kHz, and worse) still lose blocks: the benchmark shows how many.
+// whole at the default settings (speed errors of 8 % either way, wow 1 %, jitter 4 %, hiss 20 dB
+// below the signal, a head's roll-off at 1.5 kHz); the rest (all the faults at once, 12 % fast,
+// jitter 6 %, hiss 14 dB) may lose blocks: the benchmark shows how many.
 std::span<const Deck> decks();
-inline constexpr std::size_t decoded_whole = 6;
+inline constexpr std::size_t decoded_whole = 8;
 
 }  // namespace realism
