@@ -96,32 +96,52 @@ void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index) {
     }
 }
 
-// One resampled sample, before the correction: the measuring copy's crossings.
-void speed_measure(LineInput& line, float x, std::uint64_t out_index) {
-    SpeedMeter& s = line.speed;
-    const double slope = static_cast<double>(x) - s.last_x;
-    s.power += static_cast<double>(x) * x;
-    s.slope_power += slope * slope;
-    s.last_x = x;
-    const double before = s.smooth;
-    s.smooth += line.measure_a * (static_cast<double>(x) - s.smooth);
-    s.time += 1;
-    s.envelope = std::max(std::fabs(s.smooth), s.envelope * envelope_fall);
-    const double threshold = hysteresis * s.envelope;
-    if (s.arm == 0 && s.smooth > threshold) s.arm = 1;
-    if (s.arm == 1 && s.smooth < -threshold) s.arm = 2;
-    if (s.arm == 2 && before < 0 && s.smooth >= 0) {
-        const double rise = s.time - 1 + before / (before - s.smooth);
-        if (s.last_rise >= 0) speed_cycle(line, rise - s.last_rise, out_index);
-        s.last_rise = rise;
-        s.arm = 0;
+// Resampled samples as they arrive, ahead of their conversion: the measuring copy's crossings. `at` is
+// about the output sample that the first of them becomes (the correction shifts it by a few per cent
+// of a chunk). The state stays in locals through the loop, written back for each cycle measured.
+void speed_measure(LineInput& line, std::span<const float> in, std::uint64_t at) {
+    if (!line.speed_on && !line.filter.automatic) return;  // nothing needs the pilot's measure
+    SpeedMeter s = line.speed;
+    const double measure_a = line.measure_a;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const double x = in[i];
+        const double slope = x - s.last_x;
+        s.power += x * x;
+        s.slope_power += slope * slope;
+        s.last_x = x;
+        const double before = s.smooth;
+        s.smooth += measure_a * (x - s.smooth);
+        s.time += 1;
+        s.envelope = std::max(std::fabs(s.smooth), s.envelope * envelope_fall);
+        const double threshold = hysteresis * s.envelope;
+        if (s.arm == 0 && s.smooth > threshold) s.arm = 1;
+        if (s.arm == 1 && s.smooth < -threshold) s.arm = 2;
+        if (s.arm == 2 && before < 0 && s.smooth >= 0) {
+            const double rise = s.time - 1 + before / (before - s.smooth);
+            if (s.last_rise >= 0) {
+                line.speed = s;
+                speed_cycle(line, rise - s.last_rise, at + i);
+                s = line.speed;
+            }
+            s.last_rise = rise;
+            s.arm = 0;
+        }
     }
+    line.speed = s;
+}
+
+// The source's samples resampled to the card's rate and measured on their way in; `at` is the
+// output sample that the line input is at.
+void take_in(LineInput& line, const float* in, std::size_t count, std::uint64_t at) {
+    const std::size_t waiting = line.pending.size() - line.pending_position;
+    append_resampled(line, in, count);
+    const std::size_t fresh = line.pending_position + waiting;
+    speed_measure(line, std::span(line.pending).subspan(fresh), at + waiting);
 }
 
 // Output samples from the resampled ones at hand, each read at its position between two neighbours
-// (the speed correction's step apart), through the tone filter into the converter; the neighbours
-// pass the speed measurement on their way. Stops when the output is full or the neighbours run out.
-std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain, std::uint64_t first_index) {
+// (the speed correction's step apart), through the tone filter into the converter. Stops when the output is full or the neighbours run out.
+std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain) {
     const float* in = line.pending.data();
     const std::size_t end = line.pending.size();
     std::size_t next = line.pending_position, made = 0;
@@ -131,7 +151,6 @@ std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain, st
         if (position > 1.0) {
             if (next == end) break;
             const float x = in[next++];
-            speed_measure(line, x, first_index + made);
             older = newer;
             newer = x;
             position -= 1.0;
@@ -208,7 +227,7 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
     while (made < samples.size()) {
         std::size_t ready = line.pending.size() - line.pending_position;
         if (line.position <= 1.0 || ready > 0) {
-            made += convert(line, samples.subspan(made), gain, line.produced + made);
+            made += convert(line, samples.subspan(made), gain);
             continue;
         }
         if (line.flushed) {
@@ -220,7 +239,7 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             break;
         }
         if (line.source_ended) {
-            append_resampled(line, nullptr, 0);
+            take_in(line, nullptr, 0, line.produced + made);
             line.flushed = true;
             continue;
         }
@@ -233,7 +252,7 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             line.source_ended = true;
             continue;
         }
-        append_resampled(line, line.raw.data(), got);
+        take_in(line, line.raw.data(), got, line.produced + made);
     }
     line.produced += made;
     return made;

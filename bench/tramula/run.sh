@@ -33,3 +33,12 @@ print(f"capture CPU {cpu['capture'] * 1000:.0f} ms (filter off: {cpu['capture-fi
 PY
 # Whole-process runs are too noisy on a shared machine to show a few milliseconds: time the line input itself.
 "$bin/filter_cost" "$work/tape.wav"
+# Instructions counted by callgrind repeat exactly whatever else the machine is doing.
+if command -v valgrind > /dev/null; then
+  count() {
+    printf "$answers" | env BLASTER='A220 I5 D1' TRAMULA_INPUT="$work/tape.wav" "$@" \
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/tramula" 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,
+  }
+  full=$(count X=1) plain=$(count TRAMULA_FILTER=1500 TRAMULA_SPEED=off)
+  python3 -c "print(f'instructions: capture {$full / 1e9:.3f} G, with the correction and the filter choice off {$plain / 1e9:.3f} G: {($full / $plain - 1) * 100:+.1f} %')"
+fi

@@ -57,10 +57,10 @@ TEST(FileCapture, RenderedTapesDecodeToTheSameTap) {
 
 TEST(FileCapture, SpeedOffKeepsTheReadingSpeed) {
     // A tape 15 % slow read at 1500 without the correction: its pilot falls outside the decoder's window.
+    REQUIRE_TAPE_TOOLS();
     testsupport::ScratchDir dir;
     const auto tap = dir / "tape.tap", wav = dir / "tape.wav", smp = dir / "tape.smp";
-    if (!capture::make_tap(dir.path, tap)) GTEST_SKIP() << "zmakebas is not installed";
-    if (!capture::render(tap, wav, "speed 0.85")) GTEST_SKIP() << "tape2wav or sox is not installed";
+    ASSERT_TRUE(capture::make_tap(dir.path, tap) && capture::render(tap, wav, "speed 0.85"));
     ASSERT_EQ(capture::capture_file(wav, smp, "", {{"TRAMULA_SPEED", "off"}}).status, 0);
     EXPECT_EQ(blocks_listed(capture::decode(smp, dir / "out.tap").out), 0);
     auto bad = capture::capture_file(wav, smp, "", {{"TRAMULA_SPEED", "no"}});
@@ -101,7 +101,7 @@ TEST(FileCapture, RealRecordingsDecodeWithTheLineFilter) {
 TEST(FileCapture, RealCutOffBlockIsReportedAndDrawn) {
     // brimolt --report on the real recording cut off inside its data block: the header passes and
     // gets no picture; the cut-off block fails, ends with the recording, and is drawn.
-    if (!std::filesystem::exists(real_tapes())) GTEST_SKIP() << "no real recordings at " << real_tapes();
+    REQUIRE_OR_SKIP(std::filesystem::exists(real_tapes()), "the real recordings at " << real_tapes());
     testsupport::ScratchDir dir;
     ASSERT_EQ(capture::capture_file(real_tapes() / "spectrumIncompleteDataBlock.wav", dir / "real.smp", "").status, 0);
     testsupport::RunOptions options;

@@ -20,9 +20,10 @@ struct Monitored {
 };
 
 // The samples as tramula writes them, a 32000-sample block at a time.
-Monitored monitor_recording(const Bytes& samples) {
+Monitored monitor_recording(const Bytes& samples, const std::vector<tramula::SpeedMark>* marks = nullptr) {
     Monitored out;
     tramula::monitor_start(out.monitor, 11111.0);
+    out.monitor.marks = marks;
     auto keep = [&out] {
         const auto& d = out.monitor.decoder;
         out.blocks.emplace_back(out.monitor.block_buffer.begin(), out.monitor.block_buffer.begin() + d.tape_block_length);
@@ -90,6 +91,23 @@ TEST(BlockMonitor, LineTellsTimeWhatLengthCheckAndPilot) {
     // The pilot's 14-sample cycles at 11111 Hz: 794 Hz, 98 % of a standard save's 807 Hz.
     EXPECT_EQ(m.lines[0], "  1:02.5  Programa: hola            19 bytes  correcto tono guia 794 Hz ( 98 %)\n");
     EXPECT_EQ(m.lines[1].substr(0, 50), "  1:02.9  Datos (flag 255)           5 bytes  corr");
+}
+
+// Where the line input corrected the speed, a block's pilot and speed are the ones it measured on the
+// way in, each block taking the measurement made inside its own pilot tone.
+TEST(BlockMonitor, SpeedIsTheOneTheLineInputMeasured) {
+    testsupport::Recording rec;
+    rec.run(11111, 0);
+    rec.block(testsupport::header_block(0, "hola", 100, 10));
+    rec.run(11111, 0);
+    rec.block(testsupport::tape_block(255, {1, 2, 3}));
+    // A deck 8 % fast, then one 5 % slow: pilots of 12.75 and 14.49 samples before the correction,
+    // measured just after each pilot began (at 1.0 s and 2.4 s).
+    const std::vector<tramula::SpeedMark> marks = {{11111 + 100, 12.75, 1500}, {26666 + 100, 14.49, 1500}};
+    const Monitored m = monitor_recording(rec.samples, &marks);
+    ASSERT_EQ(m.lines.size(), 2u);
+    EXPECT_NE(m.lines[0].find("tono guia 871 Hz (108 %)"), std::string::npos) << m.lines[0];
+    EXPECT_NE(m.lines[1].find("tono guia 767 Hz ( 95 %)"), std::string::npos) << m.lines[1];
 }
 
 }  // namespace
