@@ -259,9 +259,12 @@ int finish_run(MirtolaState& state, Outcome outcome) {
     state.source.reset();
     const int close_error = console::close_file(state.destination);
     if (close_error != 0 && written) report_output_error(state, close_error);
-    if (converted) {
+    // A destination that did not take every byte is no finished conversion.
+    if (converted && !state.output_failed) {
         report_progress(image_size);
         std::fputs(texts::done, stdout);
+    } else if (converted) {
+        std::fputs(texts::incomplete, stderr);
     }
     if (source_short) std::fputs(texts::short_source, stderr);
     return converted && !source_short && !state.output_failed ? 0 : 1;

@@ -514,7 +514,8 @@ TEST(MirtolaFailures, DestinationThatIsTheSourceIsRefused) {
     EXPECT_TRUE(ws.tmp_is_empty());
 }
 
-// A destination that cannot take the bytes: the failure is reported, never silent.
+// A destination that cannot take the bytes: the failure is reported, never silent, and never
+// followed by word of a finished conversion.
 TEST(MirtolaFailures, WriteFailureIsReported) {
     REQUIRE_OR_SKIP(fs::exists("/dev/full"), "/dev/full");
     Workspace ws;
@@ -524,7 +525,8 @@ TEST(MirtolaFailures, WriteFailureIsReported) {
         SCOPED_TRACE(source);
         RunResult run = ws.run(source, "/dev/full");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Error: No space left on device\n");
+        EXPECT_EQ(run.err, "Error: No space left on device\nAviso: el fichero destino ha quedado incompleto\n");
+        EXPECT_EQ(run.out.find("Conversion concluida"), std::string::npos) << "no success after a failure";
         EXPECT_TRUE(ws.tmp_is_empty());
     }
 }
