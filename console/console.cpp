@@ -50,9 +50,10 @@ void handle(int sig, void (*handler)(int)) {
 
 // After a stop: the console goes on in single-key mode whatever the shell left behind, and
 // nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
+// The flush comes first: once single-key mode shows, what is typed counts.
 void take_terminal_back() {
-    if (guard.taken) tcsetattr(guard.fd, TCSANOW, &guard.raw);
     tcflush(guard.fd, TCIFLUSH);
+    if (guard.taken) tcsetattr(guard.fd, TCSANOW, &guard.raw);
     guard.resumes = guard.resumes + 1;
 }
 
@@ -73,10 +74,12 @@ void stop_on_signal(int) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    const int resumes = guard.resumes;
     raise(SIGTSTP);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     handle(SIGTSTP, stop_on_signal);
-    take_terminal_back();
+    // Once only: a second flush after SIGCONT's could drop a key typed in between.
+    if (guard.resumes == resumes) take_terminal_back();
     errno = saved_errno;
 }
 

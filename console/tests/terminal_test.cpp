@@ -212,6 +212,8 @@ TEST(Terminal, KeyWaitingTakesASequenceAsOneKey) {
     ASSERT_TRUE(t.wait_for("[1][27][0]word?"));
     t.type("b\r");
     ASSERT_TRUE(t.wait_for("[b]done"));
+    const int status = t.exit_status();  // the settings come back on the way out, after "done"
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(t.canonical());
 }
 
