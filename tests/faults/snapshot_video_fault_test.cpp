@@ -55,7 +55,8 @@ TEST_F(SmallDisk, MirtolaReportsADestinationThatFillsTheDisk) {
         SCOPED_TRACE(source);
         auto result = run("mirtola", std::string(source) + "\ndisk/out\n", {}, {{"TMPDIR", (scratch / "tmp").string()}});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, no_space);
+        EXPECT_EQ(result.err, no_space + "Aviso: el fichero destino ha quedado incompleto\n");
+        EXPECT_EQ(result.out.find("Conversion concluida"), std::string::npos);
         EXPECT_LT(fs::file_size(disk / "out"), 38 + image_size);
         EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
         fs::remove(disk / "out");
