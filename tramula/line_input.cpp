@@ -140,7 +140,8 @@ void take_in(LineInput& line, const float* in, std::size_t count, std::uint64_t 
 }
 
 // Output samples from the resampled ones at hand, each read at its position between two neighbours
-// (the speed correction's step apart), through the tone filter into the converter. Stops when the output is full or the neighbours run out.
+// (the speed correction's step apart), through the tone filter into the converter. Stops when the
+// output is full or the neighbours run out.
 std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain) {
     const float* in = line.pending.data();
     const std::size_t end = line.pending.size();
