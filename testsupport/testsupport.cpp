@@ -37,6 +37,8 @@ bool have_tool(const std::string& name) {
     return shell("command -v '" + name + "' >/dev/null 2>&1") == 0;
 }
 
+bool audio_server_up() { return have_tool("pactl") && shell("pactl info >/dev/null 2>&1") == 0; }
+
 std::string missing_tools(std::initializer_list<const char*> names) {
     std::string missing;
     for (const char* name : names)

@@ -45,6 +45,9 @@ bool have_tool(const std::string& name);
 // The commands of the list that are not on PATH, each followed by a space; empty when all are.
 std::string missing_tools(std::initializer_list<const char*> names);
 
+// True when the default PulseAudio server answers.
+bool audio_server_up();
+
 // True in a CI run (the environment variable CI set, and not to "false"), which installs and
 // starts everything the tests use.
 bool in_ci();
@@ -78,6 +81,10 @@ struct ScratchDir {
             }                                                                \
         }                                                                    \
     } while (false)
+
+// The audio server that the live capture records from, under REQUIRE_OR_SKIP.
+#define REQUIRE_AUDIO_SERVER() \
+    REQUIRE_OR_SKIP(::testsupport::audio_server_up(), "a PulseAudio server (.ci/start-audio starts one)")
 
 // The oracle tools a test runs, under REQUIRE_OR_SKIP.
 #define REQUIRE_TOOLS(...)                                                           \

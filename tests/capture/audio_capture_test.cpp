@@ -13,10 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool audio_server_up() { return testsupport::have_tool("pactl") && testsupport::shell("pactl info >/dev/null 2>&1") == 0; }
-
 TEST(AudioCapture, TapePlayedIntoTheServerDecodesToTheSameTap) {
-    REQUIRE_OR_SKIP(audio_server_up(), "a PulseAudio server (.ci/start-audio starts one)");
+    REQUIRE_AUDIO_SERVER();
     REQUIRE_TAPE_TOOLS();
     testsupport::ScratchDir dir;
     const auto tap = dir / "tape.tap", wav = dir / "tape.wav";
@@ -47,7 +45,7 @@ TEST(AudioCapture, TapePlayedIntoTheServerDecodesToTheSameTap) {
 // each block is listed as it comes and counted at the end, and the keys that start and stop the
 // recording are not echoed.
 TEST(AudioCapture, AtATerminalTheLevelAndTheBlocksShow) {
-    REQUIRE_OR_SKIP(audio_server_up(), "a PulseAudio server (.ci/start-audio starts one)");
+    REQUIRE_AUDIO_SERVER();
     REQUIRE_TAPE_TOOLS();
     testsupport::ScratchDir dir;
     const auto tap = dir / "tape.tap", wav = dir / "tape.wav";

@@ -18,10 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-bool audio_server_up() { return testsupport::have_tool("pactl") && testsupport::shell("pactl info >/dev/null 2>&1") == 0; }
-
-#define REQUIRE_AUDIO_SERVER() REQUIRE_OR_SKIP(audio_server_up(), "a PulseAudio server (.ci/start-audio starts one)")
-
 Env live_env(const testsupport::ScratchDir& dir) {
     return {{"BLASTER", "A220 I5 D1 T3"}, {"TRAMULA_INPUT", ""}, {"TRAMULA_PORT_LOG", (dir / "ports.log").string()}};
 }
