@@ -84,9 +84,8 @@ Event take_cycle(TapeDecoder& d, std::uint8_t length, std::uint8_t amplitude, st
     return Event::none;
 }
 
-}  // namespace
-
-int measure_cycle(CycleMeter& meter, std::int8_t sample, std::uint8_t& length, std::uint8_t& amplitude) {
+// measure_cycle itself, inlined into the decoder's loop over every sample.
+inline int meter_sample(CycleMeter& meter, std::int8_t sample, std::uint8_t& length, std::uint8_t& amplitude) {
     const auto size = static_cast<std::uint8_t>(std::abs(static_cast<int>(sample)));
     if (!meter.started) {
         meter = CycleMeter{true, sample, 1, size, false};
@@ -106,6 +105,12 @@ int measure_cycle(CycleMeter& meter, std::int8_t sample, std::uint8_t& length, s
     if (meter.length < 255) ++meter.length;
     meter.previous = sample;
     return -1;
+}
+
+}  // namespace
+
+int measure_cycle(CycleMeter& meter, std::int8_t sample, std::uint8_t& length, std::uint8_t& amplitude) {
+    return meter_sample(meter, sample, length, amplitude);
 }
 
 int classify_cycle(std::uint8_t length) {
@@ -158,7 +163,7 @@ std::size_t decoder_feed(TapeDecoder& d, std::span<const std::int8_t> samples, E
         if (!d.meter.started) d.cycle_start = d.position - 1;
         const std::uint64_t start = d.cycle_start;
         std::uint8_t length = 0, amplitude = 0;
-        if (measure_cycle(d.meter, sample, length, amplitude) != 0) continue;
+        if (meter_sample(d.meter, sample, length, amplitude) != 0) continue;
         d.cycle_start = d.position - 1;  // the closing sample
         event = take_cycle(d, length, amplitude, start);
         if (event != Event::none) return taken;
