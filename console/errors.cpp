@@ -15,6 +15,15 @@ void report_error(const char* reason) {
     std::fprintf(stderr, "Error: %s\n", reason);
 }
 
+void report_file_error(const std::string& name, int errnum) {
+    if (name.empty()) {
+        report_error("no file name was given");
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s: %s\n", name.c_str(), std::strerror(errnum));
+}
+
 bool check_output(int known_error) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace console {
 
@@ -10,6 +11,10 @@ void report_error(int errnum);
 
 // Prints "Error: <reason>" on standard error, for a failure the system has no number for.
 void report_error(const char* reason);
+
+// Prints "Error: <name>: <the system's message for errnum>" on standard error: a file that could
+// not be had, said with its name so that the user knows which of the dialogue's names failed.
+void report_file_error(const std::string& name, int errnum);
 
 // Flushes standard output and tells whether all of the dialogue reached it. When not, reports
 // why: `known_error` (the errno of a failure met earlier, as Console::output_error keeps it)

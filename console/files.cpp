@@ -15,15 +15,23 @@ int close_file(FilePtr& file) {
 }
 
 FilePtr open_file(const std::string& name, const char* mode) {
-    FilePtr file(name.empty() ? nullptr : std::fopen(name.c_str(), mode));
+    if (name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    FilePtr file(std::fopen(name.c_str(), mode));
     struct stat info{};
-    if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) file.reset();
+    if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        file.reset();
+        errno = EISDIR;
+    }
     return file;
 }
 
-FilePtr ask_file(Console& con, const char* prompt, const char* mode) {
+FilePtr ask_file(Console& con, const char* prompt, const char* mode, std::string& name) {
     std::printf("%s", prompt);
-    return open_file(read_word(con), mode);
+    name = read_word(con);
+    return open_file(name, mode);
 }
 
 }  // namespace console

@@ -39,16 +39,25 @@ OutputOpen open_output(const std::string& name, int input_fd, console::FilePtr& 
 
 bool ask_files(console::Console& con, const FileQuestions& questions, console::FilePtr& input,
                console::FilePtr& output) {
-    input = console::ask_file(con, questions.input_prompt, "rb");
+    std::string name;
+    input = console::ask_file(con, questions.input_prompt, "rb", name);
     if (!input) {
+        const int error = errno;
         std::printf("%s", questions.open_error);
+        console::report_file_error(name, error);
         return false;
     }
     std::printf("%s", questions.output_prompt);
-    const OutputOpen opened = open_output(console::read_word(con), fileno(input.get()), output);
+    name = console::read_word(con);
+    const OutputOpen opened = open_output(name, fileno(input.get()), output);
     if (opened == OutputOpen::opened) return true;
+    const int error = errno;
     std::printf("%s", questions.open_error);
-    if (opened == OutputOpen::is_input) console::report_error(questions.output_is_input);
+    if (opened == OutputOpen::is_input) {
+        console::report_error(questions.output_is_input);
+    } else {
+        console::report_file_error(name, error);
+    }
     return false;
 }
 
