@@ -17,7 +17,11 @@ void report_error(const char* reason) {
 
 void report_file_error(const std::string& name, int errnum) {
     if (name.empty()) {
-        report_error("no file name was given");
+        report_error("no se ha dado nombre de fichero");
+        return;
+    }
+    if (name.find('\0') != std::string::npos) {
+        report_error("el nombre de fichero contiene un byte nulo");
         return;
     }
     std::fflush(stdout);

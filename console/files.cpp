@@ -19,6 +19,11 @@ FilePtr open_file(const std::string& name, const char* mode) {
         errno = ENOENT;
         return nullptr;
     }
+    // The system would open the name only up to its NUL, which is not the name that was given.
+    if (name.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return nullptr;
+    }
     FilePtr file(std::fopen(name.c_str(), mode));
     struct stat info{};
     if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {

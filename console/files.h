@@ -21,8 +21,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 int close_file(FilePtr& file);
 
 // Opens a file name already read: null for an empty name, a file that cannot be opened, or a
-// directory (which reads as no data at all), errno then saying why (ENOENT for an empty name,
-// EISDIR for a directory).
+// directory (which reads as no data at all), or a name holding a NUL byte, errno then saying why
+// (ENOENT for an empty name, EISDIR for a directory, EINVAL for a NUL).
 FilePtr open_file(const std::string& name, const char* mode);
 
 // Prints `prompt`, reads one word as a file name and opens it as open_file does. The name read

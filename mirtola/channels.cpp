@@ -4,13 +4,18 @@
 #include <cerrno>
 #include <new>
 
+#include "errors.h"
 #include "texts.h"
 
 namespace mirtola {
 
 console::FilePtr open_or_fail(const std::string& name, const char* mode) {
     console::FilePtr file = console::open_file(name, mode);
-    if (!file) std::fputs(texts::disk_error, stdout);
+    if (!file) {
+        const int error = errno;
+        std::fputs(texts::disk_error, stdout);
+        console::report_file_error(name, error);
+    }
     return file;
 }
 

@@ -202,6 +202,7 @@ bool open_files(MirtolaState& state) {
     // Opening the source again as the destination would empty it before a byte of it was read.
     if (console::names_open_file(state.destination_name.c_str(), fileno(state.source.get()))) {
         std::fputs(texts::same_file, stdout);
+        console::report_error(texts::destination_is_source);
         return false;
     }
     state.destination = open_or_fail(state.destination_name, "wb");
@@ -223,7 +224,9 @@ Outcome convert_z80_to_sp(MirtolaState& state) {
     translate_z80_to_sp(state.headers);
     write_sp_header(state.channels, state.destination.get(), state.headers);
     if (make_page_directory(state.page_directory) != 0) {
+        const int error = errno;
         std::fputs(texts::disk_error, stdout);
+        console::report_error(error);
         return Outcome::failed;
     }
     Outcome outcome = decode_pages(state, version);

@@ -25,6 +25,8 @@ inline constexpr char disk_error[] = "\nError de disco!\a\n";
 inline constexpr char no_memory[] = "\nMemoria insuficiente\n\a";
 // Refused before anything is opened for writing: emptying the destination would destroy the source.
 inline constexpr char same_file[] = "\nEl fichero destino es el mismo que el origen\n\n\a";
+// Standard error, after same_file.
+inline constexpr char destination_is_source[] = "el fichero destino es el propio fichero origen";
 
 // Refusals of Z80 files that this converter cannot place in a 48K image.
 // %u: the length word found at file offset 30.

@@ -20,7 +20,10 @@ console::FilePtr open_output(const char* name, const console::FilePtr& input) {
     // Only a regular input is destroyed by emptying it; a device or a pipe named twice is let be.
     struct stat info {};
     const int input_fd = fileno(input.get());
-    if (::fstat(input_fd, &info) == 0 && S_ISREG(info.st_mode) && console::names_open_file(name, input_fd)) return nullptr;
+    if (::fstat(input_fd, &info) == 0 && S_ISREG(info.st_mode) && console::names_open_file(name, input_fd)) {
+        errno = 0;  // no system failure: the caller says why
+        return nullptr;
+    }
     return console::open_file(name, "wbe");
 }
 

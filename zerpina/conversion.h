@@ -12,7 +12,8 @@ namespace zerpina {
 console::FilePtr open_input(const char* name);
 
 // The output, created or emptied. Not opened (and left untouched) when it is the input file
-// itself, which emptying would destroy before a byte of it was read.
+// itself, which emptying would destroy before a byte of it was read: errno is 0 then, and
+// otherwise the system's reason for a failed open.
 console::FilePtr open_output(const char* name, const console::FilePtr& input);
 
 enum class ConversionEnd { done, read_failed, write_failed };

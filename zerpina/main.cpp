@@ -1,4 +1,5 @@
 // ZERPINA: converts a VGA video file, one colour index per byte, into RAWBGR pixels.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,11 +13,11 @@ int main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "zerpina";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf(texts::usage, program);
-        return 0;
+        return console::check_output() ? 0 : 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf(texts::version, ZERPINA_VERSION);
-        return 0;
+        return console::check_output() ? 0 : 1;
     }
     if (argc != 3) {
         std::printf(texts::usage, program);
@@ -25,12 +26,20 @@ int main(int argc, char** argv) {
 
     console::FilePtr input = open_input(argv[1]);
     if (!input) {
+        const int error = errno;
         std::fputs(texts::input_open_error, stdout);
+        console::report_file_error(argv[1], error);
         return 1;
     }
     console::FilePtr output = open_output(argv[2], input);
     if (!output) {
+        const int error = errno;
         std::fputs(texts::output_open_error, stdout);
+        if (error == 0) {
+            console::report_error(texts::output_is_input);
+        } else {
+            console::report_file_error(argv[2], error);
+        }
         return 1;
     }
 

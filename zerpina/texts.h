@@ -10,6 +10,8 @@ inline constexpr char usage[] =
 inline constexpr char version[] = "zerpina %s\n";
 inline constexpr char input_open_error[] = "Error opening input file\n";
 inline constexpr char output_open_error[] = "Error opening output file\n";
+// Standard error, after output_open_error: emptying the output would destroy the input.
+inline constexpr char output_is_input[] = "the output file is the input file itself";
 // Standard error, once, when some input bytes had no palette entry; %llu: their count.
 inline constexpr char beyond_palette[] = "Warning: input bytes beyond the palette, written as black pixels: %llu\n";
 

@@ -459,18 +459,22 @@ TEST(MirtolaFailures, UnopenableFilesEndWithDiskError) {
     fs::create_directory(ws / "carpeta.z80");
     fs::create_directory(ws / "carpeta");
     write_file(ws / "previo", std::string("ya estaba"));
+    // Standard error names the file that failed and says why.
     struct Case {
         std::string source, destination;
         std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
     } cases[] = {
-        {"", "x.sp", {}},
-        {"JUEGO.Z80", "x.sp", {}},  // only juego.z80 exists
-        {"juego.z80", "", {}},
-        {"juego.z80", "no/existe/x.sp", {}},
-        {"juego.z80", "x.sp", {{"TMPDIR", "/nonexistent/mirtola"}}},
-        {"carpeta.z80", "previo", {}},
-        {"carpeta", "previo", {}},
-        {"juego.z80", "carpeta", {}},
+        {"", "x.sp", {}, "Error: no se ha dado nombre de fichero\n"},
+        {"JUEGO.Z80", "x.sp", {}, "Error: JUEGO.Z80: No such file or directory\n"},  // only juego.z80 exists
+        {"juego.z80", "", {}, "Error: no se ha dado nombre de fichero\n"},
+        {"juego.z80", "no/existe/x.sp", {}, "Error: no/existe/x.sp: No such file or directory\n"},
+        {"juego.z80", "x.sp", {{"TMPDIR", "/nonexistent/mirtola"}}, "Error: No such file or directory\n"},
+        {"carpeta.z80", "previo", {}, "Error: carpeta.z80: Is a directory\n"},
+        {"carpeta", "previo", {}, "Error: carpeta: Is a directory\n"},
+        {"juego.z80", "carpeta", {}, "Error: carpeta: Is a directory\n"},
+        // The name is taken whole or not at all: the part before the NUL names another file.
+        {std::string("juego.z80\0.sp", 13), "x.z80", {}, "Error: el nombre de fichero contiene un byte nulo\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
@@ -478,6 +482,7 @@ TEST(MirtolaFailures, UnopenableFilesEndWithDiskError) {
         RunResult run = run_mirtola(c.source + "\n" + c.destination + "\n", env, ws.work);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.out.ends_with(disk_error)) << run.out;
+        EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(ws.tmp_is_empty());
     }
     const Bytes kept = read_file(ws / "previo");
@@ -507,7 +512,7 @@ TEST(MirtolaFailures, DestinationThatIsTheSourceIsRefused) {
         EXPECT_TRUE(run.out.ends_with("formato " + std::string(source.ends_with(".sp") ? "Z80" : "SP") + "\n" +
                                       same_file))
             << run.out;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, "Error: el fichero destino es el propio fichero origen\n");
         EXPECT_TRUE(read_file(ws / "juego.z80") == z80);
         EXPECT_TRUE(read_file(ws / "juego.sp") == sp);
     }

@@ -1,6 +1,8 @@
-// A dialogue that standard output cannot take, and a port log that cannot be written: the run
-// says so on standard error and ends with status 1, its files written all the same.
+// A dialogue that standard output cannot take, a port log that cannot be written, files that cannot
+// be opened: the run says so on standard error and ends with status 1, its files written all the same.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,19 +17,20 @@ using testsupport::Bytes;
 using testsupport::ScratchDir;
 
 const std::string no_space = "Error: No space left on device\n";
+const std::string bad_descriptor = "Error: Bad file descriptor\n";
 
 struct Outcome {
     int status;
     std::string err;
 };
 
-// Runs a program in `dir` with `answers` piped in, standard output sent to `out`.
+// Runs a program in `dir` with `answers` piped in, standard output sent to `out` ("&-" closes it).
 Outcome run_into(const ScratchDir& dir, const std::string& program, const std::string& answers,
                  const std::string& out, const std::string& env = "", const std::string& args = "") {
     testsupport::write_file(dir / "answers", answers);
     const int status = testsupport::shell("cd '" + dir.path.string() + "' && " + env + " '" +
                                           testsupport::program_path(program).string() + "' " + args +
-                                          " < answers > " + out + " 2> err");
+                                          " < answers >" + out + " 2> err");
     const Bytes err = testsupport::read_file(dir / "err");
     return {status, std::string(err.begin(), err.end())};
 }
@@ -45,6 +48,14 @@ TEST(DialogueFaults, StandardOutputOnAFullDevice) {
                                  "' synth 1 sine 800 2>/dev/null"),
               0);
     const std::string tramula_env = "BLASTER='A220 I5 D1' TRAMULA_INPUT=tone.wav";
+    // A 48K SP snapshot: its header's length and start, then the memory image.
+    Bytes sp(38, 0);
+    sp[0] = 'S';
+    sp[1] = 'P';
+    sp[3] = 0xC0;
+    sp[5] = 0x40;
+    sp.resize(38 + 49152, 0x5A);
+    testsupport::write_file(dir / "juego.sp", sp);
     struct Case {
         const char* program;
         std::string answers;
@@ -56,6 +67,7 @@ TEST(DialogueFaults, StandardOutputOnAFullDevice) {
         {"brimolt", "in.smp\nout.tap\n", "", dir / "out.tap", testsupport::tap_record(block)},
         {"quendar", "in.tap\nout.bin\n", "", dir / "out.bin", {1, 2, 3}},
         {"tramula", "n\nout.smp\n\n", tramula_env, {}, {}},
+        {"mirtola", "juego.sp\nout.z80\n", "", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -65,14 +77,32 @@ TEST(DialogueFaults, StandardOutputOnAFullDevice) {
         if (!c.output.empty()) {
             EXPECT_EQ(testsupport::read_file(c.output), c.expected);
         }
-        o = run_into(dir, c.program, "", "/dev/full", "", "--help");
+        // A closed standard output fails the same way.
+        o = run_into(dir, c.program, c.answers, "&-", c.env);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, no_space);
-        // The same runs with a working standard output succeed.
-        o = run_into(dir, c.program, "", "/dev/null", "", "--help");
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err.substr(o.err.size() - bad_descriptor.size()), bad_descriptor) << o.err;
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "out.smp"), 32000u);
+    EXPECT_GT(std::filesystem::file_size(dir / "out.z80"), 30u);
+}
+
+TEST(DialogueFaults, HelpAndVersionThatCannotBeShown) {
+    REQUIRE_OR_SKIP(std::filesystem::exists("/dev/full"), "/dev/full");
+    ScratchDir dir;
+    for (const char* program : {"tramula", "brimolt", "quendar", "mirtola", "zerpina"}) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(program) + " " + option);
+            Outcome o = run_into(dir, program, "", "/dev/full", "", option);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, no_space);
+            o = run_into(dir, program, "", "&-", "", option);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, bad_descriptor);
+            // The same runs with a working standard output succeed.
+            o = run_into(dir, program, "", "/dev/null", "", option);
+            EXPECT_EQ(o.status, 0);
+        }
+    }
 }
 
 TEST(DialogueFaults, PortLogThatCannotBeWritten) {
@@ -94,6 +124,55 @@ TEST(DialogueFaults, PortLogThatCannotBeWritten) {
         EXPECT_EQ(o.err, error);
         EXPECT_EQ(std::filesystem::file_size(dir / "out.smp"), 32000u);
     }
+}
+
+// A file that cannot be had is named on standard error with the system's reason, after the
+// dialogue's own line, which stays as it was.
+TEST(DialogueFaults, FilesThatCannotBeOpenedAreNamedWithTheReason) {
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", Bytes(100, 0));
+    testsupport::write_file(dir / "in.tap", testsupport::tap_record(testsupport::tape_block(255, {1})));
+    std::filesystem::create_directory(dir / "carpeta");
+    const std::string open_error = "\nError al abrir fichero\a\n";
+    struct Case {
+        const char* program;
+        std::string answers;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"brimolt", "nada.smp\nout.tap\n", "Error: nada.smp: No such file or directory\n"},
+        {"brimolt", "carpeta\nout.tap\n", "Error: carpeta: Is a directory\n"},
+        {"brimolt", "in.smp\nno/hay/out.tap\n", "Error: no/hay/out.tap: No such file or directory\n"},
+        {"brimolt", "in.smp\ncarpeta\n", "Error: carpeta: Is a directory\n"},
+        {"brimolt", "in.smp\n", "Error: no se ha dado nombre de fichero\n"},
+        {"quendar", "nada.tap\nout.bin\n", "Error: nada.tap: No such file or directory\n"},
+        {"quendar", "in.tap\ncarpeta\n", "Error: carpeta: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        testsupport::RunOptions options;
+        options.input = c.answers;
+        options.cwd = dir.path;
+        const testsupport::RunResult r = testsupport::run_program(testsupport::program_path(c.program), options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(open_error)) << r.out;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// An input inside a directory that the user may not search is "permission denied", not missing.
+TEST(DialogueFaults, AnInputBehindADirectoryThatCannotBeSearched) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "root, to run as another user");
+    REQUIRE_TOOLS("setpriv");
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+    std::filesystem::create_directory(dir / "cerrado");
+    testsupport::write_file(dir / "cerrado" / "in.smp", Bytes(100, 0));
+    std::filesystem::permissions(dir / "cerrado", std::filesystem::perms::owner_all);
+    const Outcome o = run_into(dir, "brimolt", "cerrado/in.smp\nout.tap\n", "/dev/null",
+                               "setpriv --reuid=nobody --regid=nogroup --clear-groups");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error: cerrado/in.smp: Permission denied\n");
 }
 
 }  // namespace

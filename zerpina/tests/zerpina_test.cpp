@@ -151,25 +151,27 @@ TEST(Zerpina, FilesThatCannotBeOpenedEndWithTheirMessageAndLeaveTheOutputAlone) 
     std::filesystem::create_hard_link(in, dir / "link.vga");
     const std::string input_error = "Error opening input file\n";
     const std::string output_error = "Error opening output file\n";
+    const std::string same = "Error: the output file is the input file itself\n";
     struct Case {
-        std::string input, output, message;
+        std::string input, output, message, err;
     };
+    // Standard error names the file that failed and says why.
     const Case cases[] = {
-        {(dir / "missing.vga").string(), out, input_error},
-        {(dir / "subdir").string(), out, input_error},              // a directory opens but cannot be read
-        {"--help", out, input_error},                               // only the sole argument asks for help
-        {"--version", out, input_error},
-        {in, (dir / "no" / "such" / "dir.raw").string(), output_error},
-        {in, (dir / "subdir").string(), output_error},
-        {in, in, output_error},                                     // emptying it would lose the input
-        {in, (dir / "link.vga").string(), output_error},            // the same file by another name
+        {(dir / "missing.vga").string(), out, input_error, "missing.vga: No such file or directory\n"},
+        {(dir / "subdir").string(), out, input_error, "subdir: Is a directory\n"},  // opens, cannot be read
+        {"--help", out, input_error, "--help: No such file or directory\n"},  // only a sole argument asks for help
+        {"--version", out, input_error, "--version: No such file or directory\n"},
+        {in, (dir / "no" / "such" / "dir.raw").string(), output_error, "dir.raw: No such file or directory\n"},
+        {in, (dir / "subdir").string(), output_error, "subdir: Is a directory\n"},
+        {in, in, output_error, same},                                 // emptying it would lose the input
+        {in, (dir / "link.vga").string(), output_error, same},        // the same file by another name
     };
     for (const auto& c : cases) {
         testsupport::write_file(out, std::string("keep"));
         const auto run = zerpina({c.input, c.output});
         EXPECT_EQ(run.status, 1) << c.input << " " << c.output;
         EXPECT_EQ(run.out, c.message) << c.input << " " << c.output;
-        EXPECT_EQ(run.err, "") << c.input << " " << c.output;
+        EXPECT_TRUE(run.err.starts_with("Error: ") && run.err.ends_with(c.err)) << run.err;
         EXPECT_EQ(testsupport::read_file(out), (Bytes{'k', 'e', 'e', 'p'})) << c.input << " " << c.output;
         EXPECT_EQ(testsupport::read_file(in), (Bytes{1, 2, 3})) << c.input << " " << c.output;
     }
