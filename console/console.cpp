@@ -1,6 +1,7 @@
 // Console input over a terminal or a pipe, with the terminal put back on every way out.
 #include "console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -21,6 +22,7 @@ struct TerminalGuard {
     termios saved{};
     termios raw{};                       // saved, minus line editing and echo: one key at a time
     int fd = -1;
+    int echo_fd = -1;                    // the terminal opened for writing, or -1
     volatile sig_atomic_t active = 0;
     volatile sig_atomic_t taken = 0;     // the terminal is in raw mode for the console
     volatile sig_atomic_t resumes = 0;   // times the program went on after a stop
@@ -33,10 +35,25 @@ void put_back_saved() {
     if (guard.active) tcsetattr(guard.fd, TCSANOW, &guard.saved);
 }
 
+// Ends the program by the signal that came, as it would have without us, once the terminal is
+// back: the exit status still tells the signal. A fault (SIGSEGV and the like) raised here ends
+// the program as soon as the handler returns, before the faulting instruction runs again.
 void restore_on_signal(int sig) {
     put_back_saved();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Signals whose default action ends the program; the others stop it, go on or are not ours to
+// catch. SIGXFSZ is ignored instead, so that a write past the size limit fails as a write.
+bool ends_by_default(int sig) {
+    switch (sig) {
+        case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH: case SIGXFSZ:
+            return false;
+        default:
+            return true;
+    }
 }
 
 void handle(int sig, void (*handler)(int)) {
@@ -90,16 +107,20 @@ void install_guard(int fd) {
     guard.raw.c_cc[VMIN] = 1;
     guard.raw.c_cc[VTIME] = 0;
     guard.fd = fd;
+    // Standard input may be open for reading only (`< /dev/tty`): what is typed is echoed through
+    // a descriptor of our own on the same terminal.
+    if (const char* name = ttyname(fd)) guard.echo_fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     guard.active = 1;
     std::atexit(put_back_saved);
     // A signal that the caller ignores or handles is left as it is (nohup, a shell without
-    // job control ignoring Ctrl-Z).
+    // job control ignoring Ctrl-Z, a sanitizer's fault handler). Every other one that would end
+    // the program puts the terminal back first: `| head` (SIGPIPE), timers, kill.
     auto is_default = [](int sig) {
         struct sigaction current{};
         return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
     };
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        if (is_default(sig)) {
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (ends_by_default(sig) && is_default(sig)) {
             struct sigaction action{};
             action.sa_handler = restore_on_signal;
             sigemptyset(&action.sa_mask);
@@ -223,8 +244,10 @@ int peek_within(Console& con, int wait_ms) {
     return byte;
 }
 
-// UTF-8 only where the terminal says it speaks it; elsewhere every byte is a letter of its own.
-bool utf8_lead(int b) { return (guard.saved.c_iflag & IUTF8) != 0 && b >= 0xC2 && b <= 0xF4; }
+// UTF-8 only where the terminal says it speaks it (IUTF8); elsewhere every byte is a letter of
+// its own, ¿ in Latin-1 (0xBF) as much as any.
+bool terminal_utf8() { return (guard.saved.c_iflag & IUTF8) != 0; }
+bool utf8_lead(int b) { return terminal_utf8() && b >= 0xC2 && b <= 0xF4; }
 bool continuation_byte(int b) { return b >= 0x80 && b <= 0xBF; }
 
 // Takes the next byte if `fits` says it belongs to the key; returns it, or -1.
@@ -292,16 +315,29 @@ void echo_typed(Console& con, const std::string& text) {
     if (isatty(STDOUT_FILENO)) {
         std::fputs(text.c_str(), stdout);
         flush_output(con);
-    } else if (::write(con.fd, text.data(), text.size()) < 0) {
+    } else if (::write(guard.echo_fd >= 0 ? guard.echo_fd : con.fd, text.data(), text.size()) < 0) {
         // Nothing to do: the echo is for the eye only.
     }
 }
 
-// Drops the last letter of the line (all the bytes of a UTF-8 one) and rubs it out on screen.
+// The bytes of the line's last letter: a UTF-8 lead byte with its continuation bytes where the
+// terminal speaks UTF-8 (a stray continuation byte is a letter of its own), else one byte.
+std::size_t last_letter_size(const std::string& line) {
+    auto byte = [&line](std::size_t from_end) { return static_cast<unsigned char>(line[line.size() - from_end]); };
+    if (!terminal_utf8()) return 1;
+    for (std::size_t size = 1; size <= 4 && size <= line.size(); ++size) {
+        const int b = byte(size);
+        if (continuation_byte(b)) continue;
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return utf8_lead(b) && length == size ? size : 1;
+    }
+    return 1;
+}
+
+// Drops the last letter of the line and rubs it out on screen.
 bool rub_out(Console& con, std::string& line) {
     if (line.empty()) return false;
-    while (line.size() > 1 && continuation_byte(static_cast<unsigned char>(line.back()))) line.pop_back();
-    line.pop_back();
+    line.resize(line.size() - last_letter_size(line));
     echo_typed(con, "\b \b");
     return true;
 }
@@ -362,7 +398,10 @@ void restore_terminal() {
     put_back_saved();
 }
 
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
 void open_console(Console& con, int fd) {
+    ignore_file_size_signal();
     con = Console{};
     con.fd = fd;
     con.is_terminal = isatty(fd) != 0;

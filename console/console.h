@@ -35,10 +35,18 @@ struct Console {
 };
 
 // Sets up console input over fd. A terminal is kept in single-key mode without echo from here
-// on, the console echoing what it reads (a key typed early shows once, a line is edited as in
-// the terminal's line mode); the terminal settings are put back on every way out (normal exit, Ctrl-C, SIGTERM) and while the program is stopped
-// (Ctrl-Z), and for a key question to go on in single-key mode after `fg`.
+// on, the console echoing what it reads to the terminal itself (a key typed early shows once, a
+// line is edited as in the terminal's line mode, UTF-8 only where the terminal is set for it);
+// the terminal settings are put back on every way out (normal exit, every signal that would end
+// the program, the signal then ending it all the same) and while the program is stopped
+// (Ctrl-Z), and for a key question to go on in single-key mode after `fg`. Calls
+// ignore_file_size_signal, terminal or not.
 void open_console(Console& con, int fd = 0);
+
+// Ignores SIGXFSZ, so that a write past the file size limit (`ulimit -f`) fails with EFBIG and is
+// reported like any failed write instead of ending the program without a word. For a program
+// that has no console.
+void ignore_file_size_signal();
 
 // One whitespace-free word, leading white space skipped; empty at end of input.
 std::string read_word(Console& con);

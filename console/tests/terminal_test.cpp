@@ -1,20 +1,27 @@
 // The console on a real terminal (a pseudo-terminal): single keys without Enter, keys that send
-// several bytes, each key echoed once however early it was typed, lines edited as in the
-// terminal's line mode, the terminal's settings put back at exit, on Ctrl-C and while stopped
-// by Ctrl-Z, and single keys again after `fg`.
+// several bytes, each key echoed once however early it was typed, on the terminal even when the
+// output goes elsewhere, lines edited as in the terminal's line mode, UTF-8 only where the
+// terminal is set for it, the terminal's settings put back at exit, on every signal that ends the
+// program and while stopped by Ctrl-Z, and single keys again after `fg`.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "child.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -28,6 +35,7 @@ struct Start {
     bool utf8 = false;
     bool as_job = false;
     bool stop_ignored = false;
+    std::function<void()> then = nullptr;  // in the child, last before exec
 };
 
 testsupport::SpawnOptions probe_options(const Start& start) {
@@ -59,6 +67,7 @@ testsupport::SpawnOptions probe_options(const Start& start) {
             tcsetpgrp(0, getpid());
             sigprocmask(SIG_SETMASK, &old, nullptr);
         }
+        if (start.then) start.then();
     };
     return options;
 }
@@ -191,16 +200,118 @@ TEST(Terminal, AKeyThatSendsSeveralBytesIsOneAnswer) {
     }
 }
 
-TEST(Terminal, AUtf8LetterIsOneKeyAndEchoesWhole) {
-    Terminal t({.utf8 = true});
-    ASSERT_TRUE(t.wait_for("word?"));
-    t.type("x\r");
-    ASSERT_TRUE(t.wait_for("[x]key?"));
+// Where the terminal is set for UTF-8 a letter's bytes go together, for erase and for a key;
+// elsewhere (`stty -iutf8`, a Latin-1 terminal) every byte is a letter: erase takes one, ¿ (0xBF)
+// among them, and a key is one byte, the next one left for the next question.
+TEST(Terminal, LettersAreUtf8OnlyWhereTheTerminalSaysSo) {
+    struct Case {
+        bool utf8;
+        const char* typed;  // at the word question, then erase and Enter
+        const char* word;
+        const char* key;    // at the key question
+        const char* code;
+        const char* rest;   // what the key left for the next word
+    };
+    const Case cases[] = {
+        {true, "a\xc3\xb1", "a", "\xc3\xb1", "241", ""},     // ñ
+        {true, "a\xbf", "a", "\xbf", "191", ""},              // a stray continuation byte
+        {false, "a\xbf", "a", "\xbf", "191", ""},             // ¿ in Latin-1
+        {false, "a\xc3\xb1", "a\xc3", "\xc3\xb1", "195", "\xb1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.utf8 ? "utf8 " : "bytes ") + c.typed);
+        Terminal t({.utf8 = c.utf8});
+        ASSERT_TRUE(t.wait_for("word?"));
+        t.type(std::string(c.typed) + "\x7f\r");
+        ASSERT_TRUE(t.wait_for(std::string("[") + c.word + "]key?"));
+        EXPECT_NE(t.seen.find(std::string("word?") + c.typed + "\b \b\r\n[" + c.word + "]key?"), std::string::npos);
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.type(c.key);
+        t.type("b\r");
+        const std::string key = c.key;
+        const std::string key_echo = key.substr(0, key.size() - std::strlen(c.rest));
+        ASSERT_TRUE(t.wait_for("]key?" + key_echo + "[" + c.code + "]again?" + c.rest + "b\r\n[" + c.rest + "b]key?"));
+    }
+}
+
+// The settings of a fresh pseudo-terminal, with an erase key and a mode of the user's own: what
+// a program that ends must leave behind.
+termios user_settings() {
+    int master = -1, slave = -1;
+    termios settings{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &settings);
+        close(master);
+        close(slave);
+    }
+    settings.c_cc[VERASE] = '\b';
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    return settings;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A signal that ends the program by default (`| head` closing the pipe, a timer, kill, abort)
+// leaves the terminal as it was before the program started, and still ends it, as the shell then
+// sees; a signal ignored at the start stays ignored.
+TEST(Terminal, SignalsThatEndTheProgramPutTheSettingsBack) {
+    const termios user = user_settings();
+    const struct {
+        int sig;
+        bool ignored;
+    } cases[] = {
+        {SIGPIPE, false}, {SIGALRM, false}, {SIGUSR1, false}, {SIGHUP, false},
+        {SIGXCPU, false}, {SIGABRT, false}, {SIGUSR2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        Terminal t({.then = [&user, c] {
+            tcsetattr(0, TCSANOW, &user);
+            if (c.ignored) signal(c.sig, SIG_IGN);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+        }});
+        ASSERT_TRUE(t.wait_for("word?"));
+        t.type("x\r");
+        ASSERT_TRUE(t.wait_for("[x]key?"));
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.child.kill(c.sig);
+        if (c.ignored) {
+            t.type("s");
+            ASSERT_TRUE(t.wait_for("[115]again?"));
+            continue;
+        }
+        const int status = t.exit_status();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        termios after{};
+        tcgetattr(t.master, &after);
+        EXPECT_TRUE(same_settings(after, user));
+    }
+}
+
+// `program < /dev/tty > file`: standard input is open for reading only, yet what is typed shows
+// on the terminal, and the file holds the dialogue alone, as with piped answers.
+TEST(Terminal, TypingShowsWhenTheOutputGoesToAFile) {
+    testsupport::ScratchDir dir;
+    const std::string file = (dir / "out.txt").string();
+    Terminal t({.then = [&file] {
+        const int in = open("/dev/tty", O_RDONLY);
+        const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+    }});
     ASSERT_TRUE(t.wait_for_mode(false));
-    t.type("\xc3\xb1");  // ñ
-    ASSERT_TRUE(t.wait_for("[x]key?\xc3\xb1[241]again?"));
-    t.type("b\r");
-    ASSERT_TRUE(t.wait_for("[b]key?"));
+    t.type("juego.smp\r");
+    ASSERT_TRUE(t.wait_for("juego.smp\r\n"));
+    t.type("sb\x7f" "c\r\r");
+    const int status = t.exit_status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(t.seen, "juego.smp\r\nb\b \bc\r\n");
+    const testsupport::Bytes written = testsupport::read_file(file);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "word?[juego.smp]key?s[115]again?[c]key?[13]done\n");
 }
 
 // A capture loop asks whether a key is waiting; an arrow is one key there too, and once read
