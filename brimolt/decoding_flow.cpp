@@ -85,7 +85,7 @@ void run_block_loop(Brimolt& b) {
             case decoder::Event::pilot_found: std::printf("%s", texts::pilot_found); break;
             case decoder::Event::data_started: std::printf("%s", texts::reading_data); break;
             case decoder::Event::block_ended:
-                if (!b.report.dir.empty()) note_block(b.report, b.decoder);
+                if (!b.report.dir.empty() && !note_block(b.report, b.decoder)) b.failed = true;
                 review_block(b);
                 break;
             case decoder::Event::none: break;

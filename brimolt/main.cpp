@@ -1,4 +1,7 @@
 // BRIMOLT: decodes an SMP recording of a tape into blocks and appends the accepted ones to a TAP file.
+#include <cstdio>
+#include <new>
+
 #include "decoding_flow.h"
 #include "errors.h"
 #include "options.h"
@@ -13,10 +16,18 @@ int main(int argc, char** argv) {
         console::report_error(brimolt::texts::report_missing_dir);
         return 1;
     }
-    if (!brimolt::start_up(state)) {
-        brimolt::close_files(state);
-        return 1;
+    // Memory that runs short anywhere in the run, in the console and the listing too, ends it as
+    // the dialogue says it, with the TAP records saved so far kept.
+    try {
+        if (!brimolt::start_up(state)) {
+            brimolt::close_files(state);
+            return 1;
+        }
+        brimolt::run_block_loop(state);
+    } catch (const std::bad_alloc&) {
+        std::printf("%s", brimolt::texts::no_memory);
+        brimolt::drop_report(state.report);
+        state.failed = true;
     }
-    brimolt::run_block_loop(state);
     return brimolt::close_files(state);
 }

@@ -1,7 +1,9 @@
 // brimolt --report: where each block lies in the recording, how it ended, and the data behind the
 // pictures of a block that failed. Gathered from the decoder as blocks end; the samples of a
 // failed block are read again from the SMP only when the report is written, so decoding pays
-// nothing for it.
+// nothing for it, and a stretch at a time, so that a block of any length costs the same memory.
+// The report's files are written under temporary names in the directory held open from the
+// start, and put in place together once all of them are whole.
 #pragma once
 
 #include <array>
@@ -22,6 +24,9 @@ inline constexpr double samples_per_second = 11111.0;
 inline constexpr std::uint64_t waveform_margin = 250;
 // Histogram bins: one per cycle length; the last one also holds every longer cycle.
 inline constexpr std::size_t histogram_bins = 25;
+// Block pictures drawn at most, the first ones in the recording: a long stretch of noise can
+// make thousands of blocks, each picture some 40 KB and 15 ms.
+inline constexpr std::uint32_t picture_cap = 100;
 
 // printf into a string of any length: a directory's name may be long.
 template <typename... Args>
@@ -50,9 +55,22 @@ struct ReportBlock {
     double pilot_mean_length = 0.0;  // samples per pilot cycle
 };
 
+// An open descriptor, closed when its owner goes.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int fd_) : fd(fd_) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    ~Descriptor();
+};
+
 struct Report {
-    std::string dir;        // empty: no report was asked for, or it cannot be written
-    console::FilePtr text;  // report.txt, opened when the directory was prepared
+    std::string dir;  // empty: no report was asked for, or it cannot be written
+    // The directory, open from prepare_report on and locked for this run alone: every file is
+    // made and replaced through it, so that a link planted in it is never followed.
+    Descriptor dir_fd;
     std::vector<ReportBlock> blocks;
 };
 
@@ -61,14 +79,19 @@ enum class ReportOption { none, given, missing_dir };
 // Finds "--report DIR" among the arguments.
 ReportOption find_report_option(int argc, const char* const* argv, std::string& dir);
 
-// Makes the directory if it is missing (its parent must exist), removes the pictures of an
-// earlier report there and opens report.txt; none of the files it would replace may be the SMP
-// or the TAP open on `smp_fd` and `tap_fd`. A failure is reported on standard error, `dir` is
-// cleared and the result is false.
+// Makes the directory if it is missing (its parent must exist), opens and locks it, and checks
+// that a report can be made in it; none of the files it would replace may be the SMP or the TAP
+// open on `smp_fd` and `tap_fd`. An earlier report stays as it is until write_report replaces
+// it. A failure (another run holding the directory included) is reported on standard error,
+// `dir` is cleared and the result is false.
 bool prepare_report(Report& report, int smp_fd, int tap_fd);
 
-// Notes the block that the decoder has just ended.
-void note_block(Report& report, const decoder::TapeDecoder& d);
+// Notes the block that the decoder has just ended. False when there was no memory for it: that
+// is reported and the report dropped.
+bool note_block(Report& report, const decoder::TapeDecoder& d);
+
+// Drops the report without writing it; the earlier report stays.
+void drop_report(Report& report);
 
 // A block that did not end at a cycle that is no bit (a weak cycle, the length limit or the end
 // of the recording): the tape went on past what could be read, or stopped inside the block.
@@ -83,22 +106,6 @@ std::string end_description(const ReportBlock& block);
 // The line of report.txt for one block, and the closing line; each ends in "\n".
 std::string block_line(const ReportBlock& block);
 std::string summary_line(std::span<const ReportBlock> blocks);
-
-// One cycle as the decoder measures it.
-struct Cycle {
-    std::uint64_t start = 0;  // its first sample
-    std::uint8_t length = 0;
-    std::uint8_t amplitude = 0;
-};
-
-// The cycles of `samples` (the first of them being sample `first` of the recording), measured
-// from a fresh start as the decoder does after a reset; `open_start` is where the cycle that the
-// samples leave unclosed began.
-struct MeasuredCycles {
-    std::vector<Cycle> cycles;
-    std::uint64_t open_start = 0;
-};
-MeasuredCycles measure_cycles(std::span<const std::int8_t> samples, std::uint64_t first);
 
 // Counts of cycle lengths, the pilot tone (with the sync) apart from the data.
 struct CycleHistogram {
@@ -120,21 +127,54 @@ struct BlockPicture {
     WaveformWindow waveform;
 };
 
-// The range of recording samples that block_picture needs: [first, last).
+// The range of recording samples that a block's picture is made from: [first, last).
 struct SampleRange {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
 };
 SampleRange picture_range(const ReportBlock& block, std::uint64_t total_samples);
 
+// Cycles measured from a fresh start, as the decoder does after a reset, over the recording
+// samples [from, to).
+struct CycleRun {
+    decoder::CycleMeter meter;
+    std::uint64_t from = 0, to = 0;
+    std::uint64_t open_start = 0;  // where the cycle not yet closed began
+    std::uint64_t closed = 0;      // cycles closed so far
+    std::uint64_t last_start = 0;  // where the last closed cycle began
+    std::vector<std::uint64_t> kept_starts;  // starts of closed cycles inside the kept stretch
+};
+
+// A block's picture gathered from the samples of picture_range fed in order, in memory that does
+// not grow with the block: the histogram's counts as the cycles close, and only the stretch of
+// samples around the block's end that the waveform can show.
+struct PictureBuilder {
+    ReportBlock block;
+    std::uint64_t total_samples = 0;
+    std::uint64_t next = 0;  // the recording sample that the next one fed is
+    CycleRun pilot, data, after;
+    std::uint64_t keep_first = 0, keep_last = 0;  // the stretch kept: [keep_first, keep_last)
+    std::vector<std::int8_t> kept;
+    BlockPicture picture;
+};
+void picture_start(PictureBuilder& builder, const ReportBlock& block, std::uint64_t total_samples);
+// The next samples of the block's range, in order.
+void picture_feed(PictureBuilder& builder, std::span<const std::int8_t> samples);
+// Once the whole range is fed.
+BlockPicture picture_finish(PictureBuilder& builder);
+
 // The data behind a block's picture, from the samples of picture_range (`samples`, the first of
 // them being recording sample range.first) of a recording of `total_samples`.
 BlockPicture block_picture(const ReportBlock& block, std::span<const std::int8_t> samples, SampleRange range,
                            std::uint64_t total_samples);
 
-// Writes report.txt, tape.png and a block-NN.png for each block that needs one, reading the
-// samples of those blocks again from the SMP open on `smp_fd`. Every failure is reported on
-// standard error; false when there was any.
+// Writes report.txt, tape.png and a block-NN.png for each of the first picture_cap blocks that
+// need one, reading the samples of those blocks again from the SMP open on `smp_fd`. The files go
+// in whole or not at all: each is written under a temporary name and all are renamed into place
+// at the end, report.txt last, then the block pictures of an earlier report that this one has no
+// picture for are removed; a signal that ends the program meanwhile removes the temporary files.
+// The first failure ends it, is reported once on standard error, and leaves the earlier report;
+// false then.
 bool write_report(Report& report, int smp_fd, std::uint64_t total_samples);
 
 // The name of a block's picture: block-01.png and on, wider past 99.

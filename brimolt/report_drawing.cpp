@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +14,6 @@
 #include <memory>
 
 #include "cycle_decoder.h"
-#include "files.h"
 #include "texts.h"
 
 namespace brimolt {
@@ -168,19 +166,11 @@ int encode_png(std::FILE* file, cairo_surface_t* surface) {
     return 0;
 }
 
-// Opens the file ourselves, so that a failure comes with its error number.
-int save_png(Picture& p, const std::string& path) {
+int save_png(Picture& p, std::FILE* file) {
     if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
         return ENOMEM;
-    errno = 0;
-    console::FilePtr file = console::open_file(path, "wb");
-    if (!file) return errno != 0 ? errno : EISDIR;
-    int error = encode_png(file.get(), p.surface.get());
-    const int close_error = console::close_file(file);
-    if (error == 0) error = close_error;
-    if (error != 0) unlink(path.c_str());  // half a picture would pass for a whole one
-    return error;
+    return encode_png(file, p.surface.get());
 }
 
 std::string tick_label(double value, double step) {
@@ -208,7 +198,7 @@ void release_drawing() {
     FcFini();
 }
 
-int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std::uint64_t total_samples) {
+int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, std::uint64_t total_samples) {
     Picture p = new_picture(tape_picture_width, tape_picture_height);
     cairo_t* cr = p.cr.get();
     const double left = 40, right = tape_picture_width - 40.0, top = 96, bottom = 150;
@@ -262,10 +252,10 @@ int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std:
         }
     }
     text(cr, (left + right) / 2, bottom + 60, texts::tape_axis, 13, Align::centre);
-    return save_png(p, path);
+    return save_png(p, file);
 }
 
-int draw_block(const std::string& path, const ReportBlock& block, const BlockPicture& picture) {
+int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& picture) {
     Picture p = new_picture(block_picture_width, block_picture_height);
     cairo_t* cr = p.cr.get();
     const double left = 80, right = block_picture_width - 45.0;
@@ -388,7 +378,7 @@ int draw_block(const std::string& path, const ReportBlock& block, const BlockPic
         text(cr, (left + right) / 2, bottom + 42, texts::waveform_axis, 13, Align::centre);
         upright_text(cr, 30, (top + bottom) / 2, texts::waveform_values, 13);
     }
-    return save_png(p, path);
+    return save_png(p, file);
 }
 
 }  // namespace brimolt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -15,13 +16,13 @@ inline constexpr int tape_picture_height = 240;
 inline constexpr int block_picture_width = 1000;
 inline constexpr int block_picture_height = 760;
 
-// tape.png: the whole recording of `total_samples` as a time line, a bar per block, the pilot
-// part lighter, passed and failed blocks in their own colours. 0, or the error number.
-int draw_tape(const std::string& path, std::span<const ReportBlock> blocks, std::uint64_t total_samples);
+// tape.png, into `file`: the whole recording of `total_samples` as a time line, a bar per block,
+// the pilot part lighter, passed and failed blocks in their own colours. 0, or the error number.
+int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, std::uint64_t total_samples);
 
-// block-NN.png: the histogram of the block's cycle lengths over the pilot and bit windows, and
-// the waveform around the cycle that ended it. 0, or the error number.
-int draw_block(const std::string& path, const ReportBlock& block, const BlockPicture& picture);
+// block-NN.png, into `file`: the histogram of the block's cycle lengths over the pilot and bit
+// windows, and the waveform around the cycle that ended it. 0, or the error number.
+int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& picture);
 
 // Lets cairo drop the fonts it keeps between pictures, once there are no more to draw.
 void release_drawing();

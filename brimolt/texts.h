@@ -35,6 +35,8 @@ inline constexpr char report_missing_dir[] = "falta el directorio del informe tr
 inline constexpr char report_not_written[] = "no se puede escribir el informe en %s: %s";
 inline constexpr char report_would_replace[] = "%s es el fichero SMP o el TAP";
 inline constexpr char report_samples_lost[] = "no se pueden releer las muestras del bloque %u: %s";
+inline constexpr char report_in_use[] = "otra ejecucion de brimolt esta escribiendo alli su informe";
+inline constexpr char report_no_memory[] = "no hay memoria";
 // report.txt: a line per block, then the sum.
 inline constexpr char report_block_line[] =
     "bloque %u: tono guia %llu (%.3f s), datos %llu (%.3f s), fin %llu (%.3f s), %u bytes, %s, acaba en %s, "
@@ -46,6 +48,8 @@ inline constexpr char report_end_weak[] = "un ciclo debil de %llu muestras";
 inline constexpr char report_end_limit[] = "el limite de 65535 bytes";
 inline constexpr char report_end_input[] = "el fin de la grabacion";
 inline constexpr char report_summary[] = "bloques: %u, con error de carga: %u\n";
+// After the sum, when more blocks need a picture than are drawn.
+inline constexpr char report_pictures_left_out[] = "bloques sin dibujo: %u (solo se dibujan los %u primeros)\n";
 // tape.png
 inline constexpr char tape_title[] = "Cinta: %u bloques, %u con error de carga; %.1f s (%u:%02u), %llu muestras";
 inline constexpr char tape_axis[] = "segundos desde el principio de la grabacion (11111 muestras por segundo)";
