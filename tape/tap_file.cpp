@@ -2,6 +2,7 @@
 #include "tap_file.h"
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,18 @@ void cut_back(int fd, std::size_t written) {
     struct stat now{};
     if (end < 0 || fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_size != end) return;
     static_cast<void>(ftruncate(fd, end - static_cast<off_t>(written)));
+}
+
+// Why a regular file took fewer bytes than asked: the system writes up to the file size limit
+// (`ulimit -f`) and no further, else the disk filled up. Writing the rest to learn the reason
+// could put another run's record inside ours.
+int short_write_error(int fd) {
+    rlimit limit{};
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(end) >= limit.rlim_cur)
+        return EFBIG;
+    return ENOSPC;
 }
 
 }  // namespace
@@ -74,9 +87,7 @@ int append_whole(int fd, std::span<const std::uint8_t> bytes) {
     if (written < 0) {
         error = errno;  // nothing went in, so there is nothing to cut back
     } else if (static_cast<std::size_t>(written) < bytes.size()) {
-        // A regular file takes fewer bytes than asked only when the disk fills up; writing the
-        // rest to learn the reason could put another run's record inside ours.
-        error = ENOSPC;
+        error = short_write_error(fd);
         cut_back(fd, static_cast<std::size_t>(written));
     }
     if (locked) flock(fd, LOCK_UN);

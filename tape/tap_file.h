@@ -36,7 +36,8 @@ bool ask_files(console::Console& con, const FileQuestions& questions, console::F
 // Appends `bytes` to the file open on `fd` (opened for appending, O_APPEND) with one write, so
 // that records of runs appending to one file at the same time never interleave. Returns 0, or
 // the error number of a failed write; bytes that a short write left behind are cut back off the
-// file, so that a full disk never leaves half a record and the next record may still be tried.
+// file, so that a full disk or the file size limit (EFBIG) never leaves half a record and the
+// next record may still be tried.
 int append_whole(int fd, std::span<const std::uint8_t> bytes);
 
 // Closes the input and the output at the end of a run. A failed close of the output and a

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    console::ignore_file_size_signal();
     console::FilePtr input = open_input(argv[1]);
     if (!input) {
         const int error = errno;

@@ -1,7 +1,10 @@
 // A dialogue that standard output cannot take, a port log that cannot be written, files that cannot
-// be opened: the run says so on standard error and ends with status 1, its files written all the same.
+// be opened, an output at the file size limit: the run says so on standard error and ends with
+// status 1, its files written all the same.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,6 +176,58 @@ TEST(DialogueFaults, AnInputBehindADirectoryThatCannotBeSearched) {
                                "setpriv --reuid=nobody --regid=nogroup --clear-groups");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Error: cerrado/in.smp: Permission denied\n");
+}
+
+// An output that reaches the file size limit (`ulimit -f`): the write fails like one on a full
+// disk, said on standard error, instead of SIGXFSZ ending the run without a word; a tape program
+// leaves no part of the record behind. Already at the limit the write takes nothing; short of it,
+// the system takes the bytes up to the limit and the record comes back off.
+TEST(DialogueFaults, AnOutputAtTheFileSizeLimit) {
+    ScratchDir dir;
+    const Bytes block = testsupport::tape_block(255, Bytes(100, 0x5A));
+    testsupport::Recording rec;
+    rec.block(block);
+    testsupport::write_file(dir / "in.smp", rec.samples);
+    testsupport::write_file(dir / "in.tap", testsupport::tap_record(block));
+    testsupport::write_file(dir / "in.vga", Bytes(1000, 3));
+    const Bytes old(300, 0x11);
+    const std::string too_large = "Error: File too large\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string answers;
+        const char* output;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"brimolt", {}, "in.smp\nout.tap\n", "out.tap", 300},
+        {"brimolt", {}, "in.smp\nout.tap\n", "out.tap", 350},
+        {"quendar", {}, "in.tap\nout.bin\n", "out.bin", 350},
+        {"zerpina", {"in.vga", "out.raw"}, "", "out.raw", 350},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " at " + std::to_string(c.limit));
+        testsupport::write_file(dir / c.output, old);
+        testsupport::SpawnOptions options;
+        options.cwd = dir.path;
+        options.args = c.args;
+        options.in_child = [limit = c.limit] {
+            const rlimit fsize{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &fsize);
+        };
+        testsupport::Child child(testsupport::program_path(c.program), options);
+        ASSERT_TRUE(child.send(c.answers));
+        child.close_input();
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        if (std::string(c.program) == "zerpina") {
+            EXPECT_TRUE(child.err.starts_with(too_large)) << child.err;
+        } else {
+            EXPECT_EQ(child.err, too_large);
+            EXPECT_EQ(testsupport::read_file(dir / c.output), old);
+        }
+    }
 }
 
 }  // namespace
