@@ -25,4 +25,21 @@ inline constexpr char block_length[] = "Longitud: %u\n";
 // BRIMOLT's length of a block that has a flag and a checksum: its data bytes, then "+2".
 inline constexpr char block_length_plus_2[] = "Longitud: %u+2\n";
 
+// The summary when the input ends (brimolt, quendar), at the terminal or on standard error.
+inline constexpr char blocks_found[] = "Bloques encontrados: %u, con error de carga: %u\n";
+inline constexpr char no_blocks[] = "No se ha encontrado ningun bloque de cinta en el fichero.\n";
+// What an input of another kind looks like; %s: a name of format_names, then smp_name or tap_name.
+inline constexpr char looks_like[] = "El fichero parece %s, no un fichero %s.\n";
+inline constexpr std::array<const char*, 5> format_names = {"", "audio WAV", "audio FLAC", "audio Ogg",
+                                                            "una cinta TZX"};
+inline constexpr char smp_name[] = "SMP";
+inline constexpr char tap_name[] = "TAP";
+inline constexpr char read_audio[] =
+    "Una grabacion de audio se lee con tramula, que la convierte en SMP:\n"
+    "  BLASTER=\"A220 I5 D1\" TRAMULA_INPUT=fichero.wav tramula\n"
+    "y el SMP con brimolt, que escribe el TAP.\n";
+inline constexpr char read_tzx[] =
+    "Un TZX ya es una cinta: conviertalo a TAP (por ejemplo con tapeconv fichero.tzx fichero.tap)\n"
+    "y lea el TAP con quendar.\n";
+
 }  // namespace tape::texts
