@@ -245,7 +245,7 @@ int peek_within(Console& con, int wait_ms) {
 }
 
 // UTF-8 only where the terminal says it speaks it (IUTF8); elsewhere every byte is a letter of
-// its own, ¿ in Latin-1 (0xBF) as much as any.
+// its own, an inverted question mark in Latin-1 (0xBF) as much as any.
 bool terminal_utf8() { return (guard.saved.c_iflag & IUTF8) != 0; }
 bool utf8_lead(int b) { return terminal_utf8() && b >= 0xC2 && b <= 0xF4; }
 bool continuation_byte(int b) { return b >= 0x80 && b <= 0xBF; }

@@ -201,7 +201,7 @@ TEST(Terminal, AKeyThatSendsSeveralBytesIsOneAnswer) {
 }
 
 // Where the terminal is set for UTF-8 a letter's bytes go together, for erase and for a key;
-// elsewhere (`stty -iutf8`, a Latin-1 terminal) every byte is a letter: erase takes one, ¿ (0xBF)
+// elsewhere (`stty -iutf8`, a Latin-1 terminal) every byte is a letter: erase takes one, Latin-1 0xBF
 // among them, and a key is one byte, the next one left for the next question.
 TEST(Terminal, LettersAreUtf8OnlyWhereTheTerminalSaysSo) {
     struct Case {
@@ -215,7 +215,7 @@ TEST(Terminal, LettersAreUtf8OnlyWhereTheTerminalSaysSo) {
     const Case cases[] = {
         {true, "a\xc3\xb1", "a", "\xc3\xb1", "241", ""},     // ñ
         {true, "a\xbf", "a", "\xbf", "191", ""},              // a stray continuation byte
-        {false, "a\xbf", "a", "\xbf", "191", ""},             // ¿ in Latin-1
+        {false, "a\xbf", "a", "\xbf", "191", ""},             // an inverted question mark in Latin-1
         {false, "a\xc3\xb1", "a\xc3", "\xc3\xb1", "195", "\xb1"},
     };
     for (const Case& c : cases) {
