@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,17 @@ constexpr char tape_name[] = "tape.png";
 constexpr std::uint64_t waveform_slack = 256;
 // The stretch of the SMP read at a time for a picture.
 constexpr std::size_t read_chunk = 1 << 16;
+// Twice the memory that drawing the pictures takes at its peak (a picture's surface, the fonts).
+constexpr std::size_t drawing_headroom = std::size_t{16} << 20;
+
+// The font library does not check its own allocations, and crashes on one that fails: the
+// drawing's memory is asked for once before it starts, so that a shortage is said instead.
+bool drawing_memory_available() {
+    void* memory = mmap(nullptr, drawing_headroom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    munmap(memory, drawing_headroom);
+    return true;
+}
 
 std::string in_dir(const Report& report, const std::string& name) { return report.dir + "/" + name; }
 
@@ -558,13 +570,18 @@ bool write_report(Report& report, int smp_fd, std::uint64_t total_samples) {
         RemovalOnSignals removal(report.dir_fd.fd);
         std::vector<Written> written;
         try {
-            failure = write_files(report, smp_fd, total_samples, written);
+            if (!drawing_memory_available())
+                failure = {report.dir, ENOMEM};
+            else
+                failure = write_files(report, smp_fd, total_samples, written);
             if (failure.error == 0) failure = put_in_place(report, written);
         } catch (const std::bad_alloc&) {
-            failure = {report.dir, ENOMEM, texts::report_no_memory};
+            failure = {report.dir, ENOMEM};
         }
     }  // the temporaries left by a failure go here
     release_drawing();
+    // Memory that ran short in the drawing is said as the rest of brimolt says it.
+    if (failure.error == ENOMEM && failure.reason == nullptr) failure.reason = texts::report_no_memory;
     if (failure.error != 0 && !failure.path.empty())
         report_failure(failure.path, failure.reason != nullptr ? failure.reason : std::strerror(failure.error));
     drop_report(report);

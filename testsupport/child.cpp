@@ -115,7 +115,7 @@ Child::Child(const std::filesystem::path& program, const SpawnOptions& options) 
 Child::Child(Child&& other) noexcept
     : out(std::move(other.out)), err(std::move(other.err)), pid_(other.pid_), in_fd_(other.in_fd_),
       out_fd_(other.out_fd_), err_fd_(other.err_fd_), terminal_fd_(other.terminal_fd_),
-      status_(other.status_), exited_(other.exited_), killed_(other.killed_) {
+      status_(other.status_), exited_(other.exited_), killed_(other.killed_), usage_(other.usage_) {
     other.pid_ = -1;
     other.in_fd_ = other.out_fd_ = other.err_fd_ = other.terminal_fd_ = -1;
 }
@@ -179,7 +179,7 @@ void Child::read_for(std::chrono::milliseconds time) {
 }
 
 bool Child::running() {
-    if (pid_ > 0 && !exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    if (pid_ > 0 && !exited_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) exited_ = true;
     return pid_ > 0 && !exited_;
 }
 
@@ -189,7 +189,7 @@ int Child::wait(std::chrono::milliseconds timeout) {
     while (running()) {
         if (Clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status_, 0);
+            wait4(pid_, &status_, 0, &usage_);
             exited_ = killed_ = true;
             break;
         }

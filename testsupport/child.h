@@ -3,6 +3,7 @@
 // time-out. Every test that starts a process starts it through this.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -56,6 +57,8 @@ public:
     // Whether it still runs, without waiting; an end seen here is kept for wait().
     bool running();
     void kill(int sig);
+    // The most memory the child held at once, in KiB; known once its end has been seen.
+    long peak_rss_kib() const { return usage_.ru_maxrss; }
 
     pid_t pid() const { return pid_; }
     // The terminal's master side: its settings, its foreground process group.
@@ -73,6 +76,7 @@ private:
     int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
     int status_ = 0;
     bool exited_ = false, killed_ = false;
+    rusage usage_{};
 };
 
 }  // namespace testsupport

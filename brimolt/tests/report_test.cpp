@@ -1,18 +1,26 @@
 // brimolt --report on recordings synthesized here with blocks at known samples: report.txt, the
-// pictures as PNG files of their size, the data behind them, and directories that cannot be had.
+// pictures as PNG files of their size, the data behind them, directories that cannot be had, and
+// a directory that others write in, runs at once, signals, a full disk and long recordings.
 #include "report.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cycle_decoder.h"
 #include "report_drawing.h"
+#include "small_disk.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
 
@@ -329,6 +337,325 @@ TEST(BrimoltReport, ReportWithoutADirectoryIsRefusedBeforeTheDialogue) {
         EXPECT_EQ(result.err, "Error: falta el directorio del informe tras --report\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
     }
+}
+
+// A block that fails its check (two bytes whose XOR is not 0) after a short pilot, `count` times.
+Bytes failed_blocks(int count) {
+    Recording rec;
+    rec.run(500, 0);
+    for (int i = 0; i < count; ++i) {
+        rec.pilot(20);
+        rec.cycle(2, 2);
+        rec.data({0xFF, 0x12});
+        rec.cycle(40, 40);
+    }
+    return rec.samples;
+}
+
+// Each file in a directory by name, with its contents (a link as the path it holds).
+std::map<std::string, Bytes> contents(const std::filesystem::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            const std::string target = std::filesystem::read_symlink(entry.path()).string();
+            files[name] = Bytes(target.begin(), target.end());
+        } else {
+            files[name] = testsupport::read_file(entry.path());
+        }
+    }
+    return files;
+}
+
+bool has_temporary(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".brimolt-", 0) == 0) return true;
+    return false;
+}
+
+testsupport::SpawnOptions spawn_in(const ScratchDir& dir, const std::string& report_dir) {
+    testsupport::SpawnOptions options;
+    options.cwd = dir.path;
+    options.args = {"--report", report_dir};
+    return options;
+}
+
+constexpr auto question_wait = std::chrono::seconds(20);
+constexpr char save_question[] = "Pulse N si no desea grabar el bloque";
+
+TEST(BrimoltReport, PictureFedAStretchAtATimeIsThePictureFedWhole) {
+    const FourBlocks tape;
+    const auto rows = decoded_rows(tape.rec.samples);
+    const std::vector<std::int8_t> samples(tape.rec.samples.begin(), tape.rec.samples.end());
+    for (const brimolt::ReportBlock& row : rows) {
+        const brimolt::BlockPicture whole = picture_of(row, tape.rec.samples);
+        const brimolt::SampleRange range = brimolt::picture_range(row, samples.size());
+        for (std::size_t stretch : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            SCOPED_TRACE(testing::Message() << "block " << row.number << ", " << stretch << " at a time");
+            brimolt::PictureBuilder builder;
+            brimolt::picture_start(builder, row, samples.size());
+            for (std::uint64_t at = range.first; at < range.last; at += stretch)
+                brimolt::picture_feed(builder, std::span<const std::int8_t>(samples).subspan(
+                                                   at, std::min<std::uint64_t>(stretch, range.last - at)));
+            const brimolt::BlockPicture fed = brimolt::picture_finish(builder);
+            EXPECT_EQ(fed.histogram.pilot, whole.histogram.pilot);
+            EXPECT_EQ(fed.histogram.data, whole.histogram.data);
+            EXPECT_EQ(fed.waveform.first, whole.waveform.first);
+            EXPECT_EQ(fed.waveform.samples, whole.waveform.samples);
+            EXPECT_EQ(fed.waveform.boundaries, whole.waveform.boundaries);
+        }
+    }
+}
+
+// Links and a hard link planted while the dialogue waits: each name is replaced by a real file
+// of the report, the files they pointed at are left as they were, and a planted picture that the
+// report has no block for is removed as a name.
+TEST(BrimoltReport, LinksPlantedWhileTheDialogueWaitsAreReplacedNotFollowed) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", tape.rec.samples);
+    const Bytes victim{'m', 'i', 'o'};
+    testsupport::write_file(dir / "victim", victim);
+    testsupport::Child run(testsupport::program_path("brimolt"), spawn_in(dir, "informe"));
+    run.send("in.smp\nout.tap\n");
+    ASSERT_TRUE(run.read_until(save_question, question_wait)) << run.out;
+    for (const char* name : {"report.txt", "tape.png", "block-02.png", "block-09.png"})
+        std::filesystem::create_symlink("../victim", dir / "informe" / name);
+    std::filesystem::create_hard_link(dir / "victim", dir / "informe/block-03.png");
+    run.close_input();
+    const int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.err;
+    EXPECT_EQ(testsupport::read_file(dir / "victim"), victim);
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "victim"), 1u);
+    for (const char* name : {"report.txt", "tape.png", "block-02.png", "block-03.png", "block-04.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "informe" / name)));
+    }
+    EXPECT_TRUE(read_png(dir / "informe/block-02.png").valid);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "informe/block-09.png")));
+    const Bytes text = testsupport::read_file(dir / "informe/report.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()).rfind("bloque 1: ", 0), 0u);
+}
+
+// A signal at a question leaves the earlier report as it was, and nothing of the new one.
+TEST(BrimoltReport, TheEarlierReportSurvivesASignalAtAQuestion) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "old.smp", tape.rec.samples);
+    testsupport::write_file(dir / "in.smp", failed_blocks(3));
+    RunOptions first;
+    first.cwd = dir.path;
+    first.args = {"--report", "informe"};
+    first.input = "old.smp\nold.tap\n";
+    ASSERT_EQ(testsupport::run_program(testsupport::program_path("brimolt"), first).status, 0);
+    const auto earlier = contents(dir / "informe");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        testsupport::Child run(testsupport::program_path("brimolt"), spawn_in(dir, "informe"));
+        run.send("in.smp\nout.tap\n");
+        ASSERT_TRUE(run.read_until("Error de carga!", question_wait)) << run.out;
+        run.kill(sig);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(contents(dir / "informe"), earlier);
+    }
+}
+
+// Whenever a signal lands while the files are written, the directory holds one whole report,
+// the earlier one or the new one, and no temporary file; at a terminal, the terminal is put back.
+TEST(BrimoltReport, ASignalWhileTheFilesAreWrittenLeavesOneWholeReport) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "old.smp", tape.rec.samples);
+    testsupport::write_file(dir / "in.smp", failed_blocks(60));
+    RunOptions whole;
+    whole.cwd = dir.path;
+    whole.args = {"--report", "nuevo"};
+    whole.input = "in.smp\nnew.tap\n";
+    ASSERT_EQ(testsupport::run_program(testsupport::program_path("brimolt"), whole).status, 0);
+    const auto complete = contents(dir / "nuevo");
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "at a terminal" : "piped");
+        std::filesystem::remove_all(dir / "informe");
+        RunOptions first = whole;
+        first.args = {"--report", "informe"};
+        first.input = "old.smp\nold.tap\n";
+        ASSERT_EQ(testsupport::run_program(testsupport::program_path("brimolt"), first).status, 0);
+        const auto earlier = contents(dir / "informe");
+
+        testsupport::SpawnOptions options = spawn_in(dir, "informe");
+        options.terminal = terminal;
+        testsupport::Child run(testsupport::program_path("brimolt"), options);
+        // Every answer at once: at the terminal a key for the load error and one for the save of
+        // each block.
+        if (terminal)
+            run.send("in.smp\rout.tap\r" + std::string(2 * 60, 's'));
+        else
+            run.send("in.smp\nout.tap\n");
+        run.close_input();
+        bool seen = false;
+        while (!seen && run.running()) {
+            seen = has_temporary(dir / "informe");
+            if (!seen) run.read_for(std::chrono::milliseconds(1));
+        }
+        run.kill(SIGTERM);
+        const int status = run.wait();
+        EXPECT_TRUE(seen) << "the run ended before its files were seen being written";
+        EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGTERM : WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(has_temporary(dir / "informe"));
+        const auto now = contents(dir / "informe");
+        EXPECT_TRUE(now == earlier || now == complete);
+        if (terminal) {
+            EXPECT_TRUE(run.terminal_in_line_mode());
+        }
+    }
+}
+
+// A second run for a directory that a run holds is refused at once and decodes without a report;
+// the first run's report is whole.
+TEST(BrimoltReport, TwoRunsAtOnceGiveOneReportAndARefusal) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "a.smp", tape.rec.samples);
+    testsupport::write_file(dir / "b.smp", failed_blocks(3));
+    RunOptions alone;
+    alone.cwd = dir.path;
+    alone.args = {"--report", "solo"};
+    alone.input = "a.smp\nsolo.tap\n";
+    ASSERT_EQ(testsupport::run_program(testsupport::program_path("brimolt"), alone).status, 0);
+
+    testsupport::Child first(testsupport::program_path("brimolt"), spawn_in(dir, "informe"));
+    first.send("a.smp\na.tap\n");
+    ASSERT_TRUE(first.read_until(save_question, question_wait)) << first.out;
+    RunOptions second;
+    second.cwd = dir.path;
+    second.input = "b.smp\nb.tap\n";
+    const auto plain = testsupport::run_program(testsupport::program_path("brimolt"), second);
+    const Bytes plain_tap = testsupport::read_file(dir / "b.tap");
+    std::filesystem::remove(dir / "b.tap");
+    second.args = {"--report", "informe"};
+    const auto refused = testsupport::run_program(testsupport::program_path("brimolt"), second);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "Error: no se puede escribir el informe en informe: otra ejecucion de brimolt esta escribiendo alli su "
+              "informe\n");
+    EXPECT_EQ(refused.out, plain.out);
+    EXPECT_EQ(testsupport::read_file(dir / "b.tap"), plain_tap);
+
+    first.close_input();
+    const int status = first.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << first.err;
+    EXPECT_EQ(contents(dir / "informe"), contents(dir / "solo"));
+}
+
+// Thousands of failed blocks would make thousands of pictures: the first hundred are drawn,
+// report.txt says how many were not, and an earlier report's pictures past them go.
+TEST(BrimoltReport, PicturesAreCappedAndReportTxtSaysSo) {
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", failed_blocks(130));
+    std::filesystem::create_directory(dir / "informe");
+    for (const char* name : {"block-120.png", "block-131.png"})
+        testsupport::write_file(dir / "informe" / name, std::string("old"));
+    const auto result = run_brimolt(dir, {"--report", "informe"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (std::uint32_t number = 1; number <= 131; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(std::filesystem::exists(dir / "informe" / brimolt::block_picture_name(number)), number <= 100);
+    }
+    const Bytes text = testsupport::read_file(dir / "informe/report.txt");
+    const std::string tail = "bloques: 130, con error de carga: 130\nbloques sin dibujo: 30 (solo se dibujan los 100 primeros)\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(std::string(text.end() - static_cast<std::ptrdiff_t>(tail.size()), text.end()), tail);
+}
+
+// The memory a picture takes does not grow with its block: a block after a pilot tone of 16 MB
+// of samples peaks within a few MB of one after a short pilot.
+TEST(BrimoltReport, MemoryStaysFlatForALongBlock) {
+    ScratchDir dir;
+    const auto peak_kib = [&](int pilot_cycles) {
+        {
+            // Gone before the fork: the child's peak counts what it shared with the test.
+            Recording rec;
+            rec.run(500, 0);
+            rec.pilot(pilot_cycles);
+            rec.cycle(2, 2);
+            rec.data({0x55, 0x0F});  // cut off by the end: a failed block with a picture
+            testsupport::write_file(dir / "in.smp", rec.samples);
+        }
+        testsupport::Child run(testsupport::program_path("brimolt"), spawn_in(dir, "informe"));
+        run.send("in.smp\nout.tap\n");
+        run.close_input();
+        const int status = run.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.err;
+        EXPECT_TRUE(read_png(dir / "informe/block-01.png").valid);
+        return run.peak_rss_kib();
+    };
+    const long short_block = peak_kib(300);
+    const long long_block = peak_kib((16 << 20) / 14);
+    EXPECT_LT(long_block - short_block, 6 * 1024) << short_block << " KiB, then " << long_block << " KiB";
+}
+
+// Whatever allocation fails under a limit on the address space, the run ends with status 1 and
+// its no-memory message, never with an abort.
+TEST(BrimoltReport, MemoryThatRunsShortIsSaidNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", failed_blocks(4));
+    // From a limit too low to load the program up to one where the report fits, in steps that
+    // meet the allocations on the way.
+    for (rlim_t mib = 8; mib <= 40; ++mib) {
+        for (rlim_t step = 0; step < 4; ++step) {
+            const rlim_t limit = (mib << 20) + (step << 18);
+            SCOPED_TRACE(testing::Message() << limit / 1024 << " KiB");
+            testsupport::SpawnOptions options = spawn_in(dir, "informe");
+            options.in_child = [limit] {
+                const rlimit r{limit, limit};
+                setrlimit(RLIMIT_AS, &r);
+            };
+            testsupport::Child run(testsupport::program_path("brimolt"), options);
+            run.send("in.smp\nout.tap\n");
+            run.close_input();
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.out << run.err;
+            if (run.err.find("error while loading shared libraries") != std::string::npos) continue;
+            if (WEXITSTATUS(status) == 0) continue;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_TRUE(run.out.find("No hay memoria") != std::string::npos ||
+                        run.err.find("no hay memoria") != std::string::npos)
+                << run.out << run.err;
+        }
+    }
+}
+
+// On a full disk the report fails once, whichever file met it, the earlier report stays whole,
+// and the TAP elsewhere is written.
+class BrimoltReportDisk : public testsupport::SmallDisk {};
+
+TEST_F(BrimoltReportDisk, AFullDiskIsSaidOnceAndTheEarlierReportStays) {
+    Recording good;
+    good.block(tape_block(0x40, {1, 2, 3}));  // report.txt and tape.png only
+    testsupport::write_file(scratch / "old.smp", good.samples);
+    testsupport::write_file(scratch / "in.smp", failed_blocks(8));  // pictures of some 80 KB each
+    ASSERT_EQ(run("brimolt", "old.smp\nold.tap\n", {"--report", "disk/informe"}).status, 0);
+    const auto earlier = contents(disk / "informe");
+    const auto plain = run("brimolt", "in.smp\nout.tap\n");
+    std::filesystem::rename(scratch / "out.tap", scratch / "plain.tap");
+    const auto full = run("brimolt", "in.smp\nout.tap\n", {"--report", "disk/informe"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, plain.out);
+    EXPECT_EQ(testsupport::read_file(scratch / "out.tap"), testsupport::read_file(scratch / "plain.tap"));
+    const std::string prefix = "Error: no se puede escribir el informe en disk/informe/block-";
+    const std::string suffix = std::string(".png: ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(full.err.rfind(prefix, 0), 0u) << full.err;
+    EXPECT_TRUE(full.err.size() > suffix.size() &&
+                full.err.compare(full.err.size() - suffix.size(), suffix.size(), suffix) == 0)
+        << full.err;
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+    EXPECT_EQ(contents(disk / "informe"), earlier);
 }
 
 }  // namespace
