@@ -20,22 +20,28 @@ bool parse_card_jumpers(std::string_view text, CardJumpers& jumpers) {
         std::string_view digits = field.substr(1);
         unsigned value = 0;
         for (char c : digits) {
-            int d = (c >= '0' && c <= '9') ? c - '0' : (field[0] == 'A' && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+            // The port is hex, in either case, as DOS users wrote it.
+            const bool hex = field[0] == 'A';
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                    : -1;
             if (d < 0) return false;
             value = value * (field[0] == 'A' ? 16 : 10) + static_cast<unsigned>(d);
             if (value > 0xFFFF) return false;
         }
+        // A field given twice leaves the card's setting in doubt.
         switch (field[0]) {
             case 'A':
-                if (value < 0x200 || value > 0x2F0 || value % 16) return false;
+                if (base || value < 0x200 || value > 0x2F0 || value % 16) return false;
                 found.base = static_cast<std::uint16_t>(value), base = true;
                 break;
             case 'I':
-                if (value > 7) return false;
+                if (irq || value > 7) return false;
                 found.irq = static_cast<int>(value), irq = true;
                 break;
             case 'D':
-                if (value > 3) return false;
+                if (dma || value > 3) return false;
                 found.dma = static_cast<int>(value), dma = true;
                 break;
             default: return false;

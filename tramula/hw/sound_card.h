@@ -14,8 +14,9 @@ struct CardJumpers {
     int dma = 1;
 };
 
-// Reads TRAMULA_CARD's value, "A220 I5 D1" (fields in any order, blank-separated): a port from 0x200
-// to 0x2F0 in steps of 16, a line 0..7 of the master controller, an 8-bit channel 0..3.
+// Reads TRAMULA_CARD's value, "A220 I5 D1" (fields in any order, blank-separated, each once): a port
+// from 0x200 to 0x2F0 in steps of 16 (hex digits in either case), a line 0..7 of the master
+// controller, an 8-bit channel 0..3.
 bool parse_card_jumpers(std::string_view text, CardJumpers& jumpers);
 
 // Ways a card can fail its reset, for tests of the detection.

@@ -124,8 +124,11 @@ TEST(CardJumperSettings, ParsesTheCardsSettings) {
         int irq = 0, dma = 0;
     } cases[] = {
         {"A220 I5 D1", true, 0x220, 5, 1}, {"D3 I7 A240", true, 0x240, 7, 3}, {"A2a0 I2 D0", true, 0x2A0, 2, 0},
+        {"A2A0 I2 D0", true, 0x2A0, 2, 0}, {"A2F0 I5 D1", true, 0x2F0, 5, 1}, {"  A2e0   I5 D1 ", true, 0x2E0, 5, 1},
         {"A220 I5", false}, {"A220 I8 D1", false}, {"A220 I5 D4", false}, {"A330 I5 D1", false},
-        {"A221 I5 D1", false}, {"A220 I5 D1 T3", false}, {"", false},
+        {"A221 I5 D1", false}, {"A220 I5 D1 T3", false}, {"", false}, {"A2G0 I5 D1", false}, {"I5 D1 IA", false},
+        // A field given twice is refused, even when both say the same.
+        {"A220 A240 I5 D1", false}, {"A220 I5 I5 D1", false}, {"A220 I5 D1 D3", false}, {"A220 I5 D1 A220", false},
     };
     for (const Case& c : cases) {
         CardJumpers j;
