@@ -189,8 +189,11 @@ bool parse_filter_setting(std::string_view text, FilterSetting& setting) {
     }
     double hz = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hz);
-    // Above half the card's rate the one-pole no longer models anything meaningful.
-    if (ec != std::errc() || end != text.data() + text.size() || !(hz > 0) || hz >= rate_at_1500_baud / 2) return false;
+    // Above half the card's rate the one-pole no longer models anything meaningful; below the
+    // lowest cut-off the tape's 2 kHz tone would come out more than 26 dB down, a few steps of the
+    // 8-bit converter, and a lower one leaves a flat, silent recording. nan fails both tests.
+    if (ec != std::errc() || end != text.data() + text.size() || !(hz >= lowest_filter_cutoff) || hz >= rate_at_1500_baud / 2)
+        return false;
     setting.on = true;
     setting.cutoff_at_1500 = hz;
     setting.automatic = false;

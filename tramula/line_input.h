@@ -26,7 +26,11 @@ struct FilterSetting {
     bool automatic = false;
 };
 
-// Reads TRAMULA_FILTER's value: "off", or a cut-off in Hz at 1500 baud. False when it is neither.
+// The lowest cut-off TRAMULA_FILTER takes, Hz at 1500 baud.
+inline constexpr double lowest_filter_cutoff = 100.0;
+
+// Reads TRAMULA_FILTER's value: "off", or a cut-off in Hz at 1500 baud from lowest_filter_cutoff up
+// to below half the card's rate at 1500 baud. False when it is neither.
 bool parse_filter_setting(std::string_view text, FilterSetting& setting);
 
 // Reads TRAMULA_SPEED's value: "off" or "on". False when it is neither.

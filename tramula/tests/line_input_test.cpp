@@ -20,8 +20,13 @@ TEST(FilterSetting, ParsesOffOrACutOff) {
         bool ok, on;
         double cutoff;
     } cases[] = {{"off", true, false, 1500}, {"1500", true, true, 1500}, {"1300.5", true, true, 1300.5},
+                 {"100", true, true, 100}, {"5555", true, true, 5555},
                  {"0", false, true, 1500}, {"-5", false, true, 1500}, {"6000", false, true, 1500},
-                 {"12k", false, true, 1500}, {"OFF", false, true, 1500}};
+                 {"12k", false, true, 1500}, {"OFF", false, true, 1500},
+                 // Cut-offs that would leave a flat, silent recording, and no numbers at all.
+                 {"0.001", false, true, 1500}, {"1e-300", false, true, 1500}, {"99.9", false, true, 1500},
+                 {"5555.5", false, true, 1500}, {"1e300", false, true, 1500}, {"nan", false, true, 1500},
+                 {"inf", false, true, 1500}, {"-inf", false, true, 1500}, {"", false, true, 1500}};
     for (const Case& c : cases) {
         FilterSetting s;
         EXPECT_EQ(parse_filter_setting(c.text, s), c.ok) << c.text;
