@@ -326,11 +326,13 @@ Failure write_file(const Report& report, const std::string& name, std::vector<Wr
 // Reads the block's samples again from the SMP, a stretch at a time, into its picture.
 Failure gather_picture(const ReportBlock& block, int smp_fd, std::uint64_t total_samples, BlockPicture& picture) {
     const SampleRange range = picture_range(block, total_samples);
-    std::vector<std::int8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, range.last - range.first)));
+    std::vector<std::int8_t> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, range.last - range.first)));
     PictureBuilder builder;
     picture_start(builder, block, total_samples);
     for (std::uint64_t at = range.first; at < range.last;) {
-        const std::span<std::int8_t> part(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), range.last - at)));
+        const std::span<std::int8_t> part(
+            chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), range.last - at)));
         if (const int error = read_samples(smp_fd, at, part); error != 0) {
             const std::string why = format(texts::report_samples_lost, block.number, std::strerror(error));
             console::report_error(why.c_str());
@@ -517,10 +519,15 @@ void picture_feed(PictureBuilder& b, std::span<const std::int8_t> samples) {
     for (const std::int8_t sample : samples) {
         const std::uint64_t at = b.next++;
         std::uint8_t length = 0;
-        if (run_take(b.pilot, b, at, sample, length) && b.pilot.closed <= b.block.pilot_cycles)
-            ++h.pilot[std::min<std::size_t>(length, histogram_bins - 1)];
-        if (run_take(b.data, b, at, sample, length)) ++h.data[std::min<std::size_t>(length, histogram_bins - 1)];
-        run_take(b.after, b, at, sample, length);
+        // The three runs follow one another: a sample is measured by one of them at most.
+        if (at < b.data.from) {
+            if (run_take(b.pilot, b, at, sample, length) && b.pilot.closed <= b.block.pilot_cycles)
+                ++h.pilot[std::min<std::size_t>(length, histogram_bins - 1)];
+        } else if (at < b.after.from) {
+            if (run_take(b.data, b, at, sample, length)) ++h.data[std::min<std::size_t>(length, histogram_bins - 1)];
+        } else {
+            run_take(b.after, b, at, sample, length);
+        }
         if (at >= b.keep_first && at < b.keep_last) b.kept.push_back(sample);
     }
 }
@@ -542,7 +549,8 @@ BlockPicture picture_finish(PictureBuilder& b) {
         w.first, b.keep_last);
     const auto shown = std::span<const std::int8_t>(b.kept).subspan(
         static_cast<std::size_t>(std::min<std::uint64_t>(w.first - b.keep_first, b.kept.size())));
-    w.samples.assign(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(last - w.first, shown.size())));
+    const auto shown_count = std::min<std::uint64_t>(last - w.first, shown.size());
+    w.samples.assign(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shown_count));
 
     std::vector<std::uint64_t> all;
     add_boundaries(b.pilot, all);
@@ -551,7 +559,8 @@ BlockPicture picture_finish(PictureBuilder& b) {
     // The sample that closed the block's last cycle was dropped, so the next search began one
     // sample on: one boundary stands for both.
     for (std::uint64_t s : all)
-        if (s >= w.first && s < last && (w.boundaries.empty() || s > w.boundaries.back() + 1)) w.boundaries.push_back(s);
+        if (s >= w.first && s < last && (w.boundaries.empty() || s > w.boundaries.back() + 1))
+            w.boundaries.push_back(s);
     return std::move(b.picture);
 }
 

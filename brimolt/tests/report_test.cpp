@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -565,7 +566,9 @@ TEST(BrimoltReport, PicturesAreCappedAndReportTxtSaysSo) {
         EXPECT_EQ(std::filesystem::exists(dir / "informe" / brimolt::block_picture_name(number)), number <= 100);
     }
     const Bytes text = testsupport::read_file(dir / "informe/report.txt");
-    const std::string tail = "bloques: 130, con error de carga: 130\nbloques sin dibujo: 30 (solo se dibujan los 100 primeros)\n";
+    const std::string tail =
+        "bloques: 130, con error de carga: 130\n"
+        "bloques sin dibujo: 30 (solo se dibujan los 100 primeros)\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(std::string(text.end() - static_cast<std::ptrdiff_t>(tail.size()), text.end()), tail);
 }
@@ -575,14 +578,20 @@ TEST(BrimoltReport, PicturesAreCappedAndReportTxtSaysSo) {
 TEST(BrimoltReport, MemoryStaysFlatForALongBlock) {
     ScratchDir dir;
     const auto peak_kib = [&](int pilot_cycles) {
+        // Written a stretch at a time: the child's peak counts what it shared with the test when
+        // it was forked.
+        Recording cycle, tail;
+        cycle.pilot(1);
+        tail.cycle(2, 2);
+        tail.data({0x55, 0x0F});  // cut off by the end: a failed block with a picture
         {
-            // Gone before the fork: the child's peak counts what it shared with the test.
-            Recording rec;
-            rec.run(500, 0);
-            rec.pilot(pilot_cycles);
-            rec.cycle(2, 2);
-            rec.data({0x55, 0x0F});  // cut off by the end: a failed block with a picture
-            testsupport::write_file(dir / "in.smp", rec.samples);
+            std::ofstream smp(dir / "in.smp", std::ios::binary);
+            smp << std::string(500, '\0');
+            const auto put = [&](const Bytes& bytes) {
+                smp.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            };
+            for (int i = 0; i < pilot_cycles; ++i) put(cycle.samples);
+            put(tail.samples);
         }
         testsupport::Child run(testsupport::program_path("brimolt"), spawn_in(dir, "informe"));
         run.send("in.smp\nout.tap\n");
