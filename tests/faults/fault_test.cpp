@@ -75,7 +75,7 @@ TEST_F(SmallDisk, ARecordCutShortComesOffAgainAndTheNextOneFits) {
 }
 
 TEST_F(SmallDisk, BrimoltReportOnAFullDiskIsToldAndTheTapStillWritten) {
-    // Every file of the report fails; none is left half written, and the TAP elsewhere is whole.
+    // The report cannot be written: said once, nothing left half written, and the TAP elsewhere is whole.
     std::filesystem::create_directory(disk / "informe");
     fill_leaving(0);
     Bytes bad = testsupport::tape_block(255, testsupport::pseudo_random(3000, 5));
@@ -86,9 +86,7 @@ TEST_F(SmallDisk, BrimoltReportOnAFullDiskIsToldAndTheTapStillWritten) {
     auto result = run("brimolt", "in.smp\nout.tap\n", {"--report", "disk/informe"});
     EXPECT_EQ(result.status, 1);
     const std::string full = ": No space left on device\n";
-    EXPECT_EQ(result.err, "Error: no se puede escribir el informe en disk/informe/report.txt" + full +
-                              "Error: no se puede escribir el informe en disk/informe/tape.png" + full +
-                              "Error: no se puede escribir el informe en disk/informe/block-01.png" + full);
+    EXPECT_EQ(result.err, "Error: no se puede escribir el informe en disk/informe/report.txt" + full);
     EXPECT_TRUE(std::filesystem::is_empty(disk / "informe"));
     EXPECT_EQ(testsupport::read_file(scratch / "out.tap"), testsupport::tap_record(bad));
 }
