@@ -14,6 +14,7 @@
 #include "tap_file.h"
 #include "errors.h"
 #include "hw/time_constant.h"
+#include "platform.h"
 #include "texts.h"
 
 namespace tramula {
@@ -47,8 +48,13 @@ void release_stop_signals(Tramula& t) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// DOS function 0x0B's stand-in: a key at the console, or the end of a file played as the tape.
-bool key_is_waiting(Tramula& t) { return console::key_waiting(t.con) || machine_input_ended(*t.machine); }
+// DOS function 0x0B's stand-in: a key at the console, or the end of a file played as the tape. The
+// end of piped answers counts as a key for a live line, so that a piped live recording ends when its
+// answers do; a file played as the tape ends at its own end.
+bool key_is_waiting(Tramula& t) {
+    if (console::key_waiting(t.con) || machine_input_ended(*t.machine)) return true;
+    return !t.con.is_terminal && t.con.at_end && t.machine->line.source && t.machine->line.source->realtime();
+}
 
 enum class Wait { block, no_block, signal, input_lost };
 
@@ -87,6 +93,36 @@ Wait wait_for_block(Tramula& t) {
             return Wait::input_lost;
         }
     }
+}
+
+// After "no detectada": what BLASTER said and where the card answers, so that the two can be made to agree.
+void report_card_mismatch(const Tramula& t, const char* format, const char* blaster) {
+    const CardJumpers& card = t.machine->card.jumpers;
+    char jumpers[32];
+    std::snprintf(jumpers, sizeof jumpers, texts::card_jumpers, static_cast<unsigned>(card.base), card.irq, card.dma);
+    const char* setting = std::getenv("TRAMULA_CARD");
+    const char* from = setting && *setting ? "TRAMULA_CARD" : texts::card_by_default;
+    std::string reason;
+    if (blaster) {
+        const int n = std::snprintf(nullptr, 0, format, blaster, jumpers, from);
+        reason.resize(static_cast<std::size_t>(n) + 1);
+        std::snprintf(reason.data(), reason.size(), format, blaster, jumpers, from);
+    } else {
+        const int n = std::snprintf(nullptr, 0, format, jumpers, from);
+        reason.resize(static_cast<std::size_t>(n) + 1);
+        std::snprintf(reason.data(), reason.size(), format, jumpers, from);
+    }
+    reason.pop_back();
+    console::report_error(reason.c_str());
+}
+
+// Why the SMP may not be opened under its name, or nullptr: it would overwrite the tape being
+// played or be overwritten by the port log at the end.
+const char* output_refusal(const Tramula& t) {
+    const int input = t.machine->line.source ? t.machine->line.source->file_descriptor() : -1;
+    if (input >= 0 && console::names_open_file(t.file_name.c_str(), input)) return texts::smp_is_input;
+    if (names_same_file(t.file_name, t.port_log)) return texts::smp_is_port_log;
+    return nullptr;
 }
 
 // The file holds whole blocks only: a block cut short by a full disk comes off again.
@@ -129,6 +165,7 @@ bool read_card_settings(Tramula& t) {
     const char* blaster = std::getenv("BLASTER");
     if (!blaster || parse_blaster(blaster, t) != 0) {
         std::printf("%s", texts::not_detected);
+        report_card_mismatch(t, blaster ? texts::blaster_malformed : texts::blaster_unset, blaster);
         return false;
     }
     return true;
@@ -138,6 +175,7 @@ bool find_card(Tramula& t) {
     derive_ports(t);
     if (detect_card(t) != 0) {
         std::printf("%s", texts::not_detected);
+        report_card_mismatch(t, texts::blaster_mismatch, std::getenv("BLASTER"));
         return false;
     }
     std::printf(texts::detected, static_cast<unsigned>(t.card_base), static_cast<unsigned>(t.card_irq),
@@ -171,9 +209,20 @@ void choose_speed(Tramula& t) {
 bool open_output(Tramula& t) {
     std::printf("%s", texts::file_prompt);
     t.file_name = console::read_word(t.con);
-    t.output.reset(std::fopen(t.file_name.c_str(), "wb"));
+    const char* refusal = output_refusal(t);
+    // A name with a null byte in it would open another, shorter name.
+    const bool whole_name = t.file_name.find('\0') == std::string::npos;
+    if (!refusal && whole_name) t.output.reset(std::fopen(t.file_name.c_str(), "wb"));
     if (!t.output) {
+        const int error = whole_name ? errno : EINVAL;
         std::printf("%s", texts::open_failed);
+        if (refusal) console::report_error(refusal);
+        else console::report_file_error(t.file_name, error);
+        // The log would then overwrite the file named for the recording: nothing is written.
+        if (refusal == texts::smp_is_port_log) {
+            t.port_log.clear();
+            t.machine->logging = false;
+        }
         return false;
     }
     // Emptied once; from here on the blocks are appended, each in one write, as tape records are.

@@ -1,6 +1,4 @@
 // TRAMULA: records a cassette's line signal through the (virtual) Sound Blaster into an SMP file.
-#include <string>
-
 #include "capture.h"
 #include "errors.h"
 #include "options.h"
@@ -13,7 +11,8 @@ int capture(tramula::Tramula& t) {
     using namespace tramula;
     console::open_console(t.con);
     print_banner();
-    if (!read_card_settings(t) || !find_card(t) || !open_line_source(*t.machine)) return 1;
+    if (!read_card_settings(t) || !find_card(t) || !open_line_source(*t.machine) || !check_port_log(*t.machine, t.port_log))
+        return 1;
     choose_speed(t);
     if (!open_output(t) || !allocate_buffer(t)) return 1;
     wait_start_key(t);
@@ -29,11 +28,10 @@ int main(int argc, char** argv) {
         return console::check_output() ? 0 : 1;
     static tramula::Machine machine;
     static tramula::Tramula state;
-    std::string log_path;
-    if (!tramula::set_up_machine(machine, log_path)) return 1;
+    if (!tramula::set_up_machine(machine, state.port_log)) return 1;
     state.machine = &machine;
     int status = capture(state);
-    if (!tramula::power_off(machine, log_path)) status = 1;
+    if (!tramula::power_off(machine, state.port_log)) status = 1;
     if (!console::check_output(state.con.output_error)) status = 1;
     tramula::leave_on_signal();
     return status;

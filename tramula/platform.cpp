@@ -1,6 +1,8 @@
 // The machine's set-up from the environment: card jumpers, line filter and speed, sample source, port log.
 #include "platform.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cctype>
@@ -82,6 +84,28 @@ bool open_line_source(Machine& m) {
         return false;
     }
     return true;
+}
+
+bool check_port_log(Machine& m, std::string& log_path) {
+    const int input = m.line.source ? m.line.source->file_descriptor() : -1;
+    if (log_path.empty() || input < 0 || !console::names_open_file(log_path.c_str(), input)) return true;
+    console::report_error(texts::port_log_is_input);
+    log_path.clear();
+    m.logging = false;
+    return false;
+}
+
+bool names_same_file(const std::string& name, const std::string& other) {
+    if (name.empty() || other.empty()) return false;
+    struct stat a{}, b{};
+    // A device such as /dev/null takes both outputs without harm.
+    if (::stat(name.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0)
+        return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    // One is still to be made: the same path once the directories and links on the way are resolved.
+    std::error_code e1, e2;
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(name, e1), e1);
+    const auto q = std::filesystem::weakly_canonical(std::filesystem::absolute(other, e2), e2);
+    return !e1 && !e2 && p == q;
 }
 
 bool power_off(Machine& m, const std::string& log_path) {

@@ -25,6 +25,8 @@ struct SampleSource {
         static_cast<void>(why);
         return false;
     }
+    // The open file the signal is read from, so that no output of the run overwrites it; -1 for none.
+    virtual int file_descriptor() const { return -1; }
 };
 
 // An audio file of any format libsndfile reads, any rate, channels mixed down to mono.

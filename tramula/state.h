@@ -49,6 +49,7 @@ struct Tramula {
     std::uint16_t capture_buffer = 0;
     bool buffer_allocated = false;
     std::string file_name;
+    std::string port_log;  // TRAMULA_PORT_LOG, written at power-off; empty for none
     console::FilePtr output;
     std::uint32_t total_bytes = 0;
     bool write_failed = false;

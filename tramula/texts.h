@@ -65,9 +65,24 @@ inline constexpr char input_file_missing[] =
     "Error: no existe el fichero de audio \"%s\" indicado en TRAMULA_INPUT.\n";
 inline constexpr char input_file_unreadable[] = "Error: no se puede leer el fichero de audio \"%s\": %s\n";
 inline constexpr char input_stalled[] = "no llega sonido";
+// Why the line was lost when the audio server could not hold the tape through a stop, or tramula's
+// own queue could not.
+inline constexpr char audio_dropped[] =
+    "el servidor de audio no guardo %.1f s de sonido mientras tramula estaba parado; el fichero acaba antes de la parada";
+inline constexpr char queue_overrun[] = "tramula se ha quedado un minuto por detras de la cinta";
 inline constexpr char input_lost[] =
     "Error: se ha perdido la entrada de audio (%s); los bloques completos estan en el fichero.\n";
 inline constexpr char block_lost[] = "Aviso: %u bloque(s) perdido(s): la conversion no llego a tiempo\n";
 inline constexpr char card_silent[] = "Error: la tarjeta no ha avisado del final del bloque (revise BLASTER)\n";
+// After not_detected: what BLASTER said and where the card answers ("TRAMULA_CARD" or by default).
+inline constexpr char blaster_unset[] = "BLASTER no esta definida; la tarjeta responde en %s (%s)";
+inline constexpr char blaster_malformed[] = "BLASTER=\"%s\" no es valida (por ejemplo \"A220 I5 D1\"); la tarjeta responde en %s (%s)";
+inline constexpr char blaster_mismatch[] = "BLASTER=\"%s\" no coincide con la tarjeta, que responde en %s (%s)";
+inline constexpr char card_jumpers[] = "A%X I%d D%d";
+inline constexpr char card_by_default[] = "por defecto";
+// After open_failed, or before the banner: a name that would overwrite another file of the run.
+inline constexpr char smp_is_input[] = "el fichero SMP es el propio fichero de audio de TRAMULA_INPUT";
+inline constexpr char smp_is_port_log[] = "el fichero SMP es el propio fichero de TRAMULA_PORT_LOG";
+inline constexpr char port_log_is_input[] = "TRAMULA_PORT_LOG es el propio fichero de audio de TRAMULA_INPUT";
 
 }  // namespace tramula::texts

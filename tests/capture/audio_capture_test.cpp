@@ -1,6 +1,7 @@
 // A tape played into the audio server's null sink, captured by tramula from its monitor in real
 // time and decoded by brimolt.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -36,6 +37,64 @@ TEST(AudioCapture, TapePlayedIntoTheServerDecodesToTheSameTap) {
     EXPECT_EQ(c.err, "");
     EXPECT_NE(c.out.find("\nLectura completada\n"), std::string::npos);
 
+    auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
+    EXPECT_EQ(capture::blocks_listed(decoded.out), 4) << decoded.out;
+    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));
+}
+
+// A tramula that does not run for longer than a block (stopped, as by Ctrl-Z, while the tape plays)
+// catches up on the tape when it runs again: the recording holds the tape's audio as it came, each
+// sample once, and decodes whole.
+TEST(AudioCapture, StoppedWhileTheTapePlaysItCatchesUpWithoutASeam) {
+    REQUIRE_AUDIO_SERVER();
+    REQUIRE_TAPE_TOOLS();
+    testsupport::ScratchDir dir;
+    const auto tap = dir / "tape.tap", wav = dir / "tape.wav";
+    ASSERT_TRUE(capture::make_tap(dir.path, tap) && capture::render(tap, wav, ""));
+
+    testsupport::SpawnOptions options;
+    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", ""}};
+    options.cwd = dir.path;
+    testsupport::Child c(testsupport::program_path("tramula"), options);
+    c.send("n\nlive.smp\n\n");
+    ASSERT_TRUE(c.read_until("Leyendo datos...\n", 10s)) << c.out << c.err;
+    testsupport::SpawnOptions play;
+    play.args = {"-c", "exec paplay \"$0\"", wav.string()};
+    testsupport::Child player("/bin/sh", play);
+    std::this_thread::sleep_for(2s);
+    c.kill(SIGSTOP);  // five seconds: well over a block (2.9 s), inside the tape's 19
+    std::this_thread::sleep_for(5s);
+    c.kill(SIGCONT);
+    const int played = player.wait(60s);
+    ASSERT_TRUE(WIFEXITED(played) && WEXITSTATUS(played) == 0) << player.err;
+    std::this_thread::sleep_for(1s);  // the monitor's latency
+    c.send("\n");
+    const int status = c.wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << c.out << c.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.err;
+    EXPECT_EQ(c.err, "") << "nothing lost";
+
+    // No block holds samples of an earlier one, again or converted twice (each byte XOR 0x80), where
+    // the card wrote them into the same half: at the same place in the block. A held level (the rest,
+    // the level a block leaves) matches anywhere; a run of equal samples with a hundred cycles of the
+    // tape's tones in it does not.
+    const testsupport::Bytes smp = testsupport::read_file(dir / "live.smp");
+    ASSERT_EQ(smp.size() % 32000, 0u);
+    constexpr std::size_t block = 32000, changes = 200;
+    for (std::size_t later = block; later < smp.size(); later += block) {
+        for (std::size_t earlier = 0; earlier < later; earlier += block) {
+            for (std::uint8_t flip : {0x00, 0x80}) {
+                std::size_t changed = 0, most = 0;  // changes of level within the current run of equal samples
+                for (std::size_t i = 1; i < block; ++i) {
+                    const std::uint8_t v = smp[later + i];
+                    if (v != (smp[earlier + i] ^ flip)) changed = 0;
+                    else if (v != smp[later + i - 1]) most = std::max(most, ++changed);
+                }
+                EXPECT_LT(most, changes) << "block " << later / block << " repeats block " << earlier / block
+                                         << (flip ? " converted twice" : "");
+            }
+        }
+    }
     auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
     EXPECT_EQ(capture::blocks_listed(decoded.out), 4) << decoded.out;
     EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));

@@ -155,24 +155,23 @@ bool machine_idle(Machine& m, int wait_ms) {
         return false;
     }
     std::array<std::uint8_t, 2048> samples{};
-    bool taken = false;
     for (;;) {
-        // Once an interrupt came, a real-time line only catches up with what has already arrived.
-        const int wait = taken ? 0 : left_ms();
         std::size_t got = 0;
         if (m.card.adc_running) {
             const std::size_t want = std::min<std::size_t>(samples.size(), m.card.adc_remaining);
-            got = line_input_take(m.line, std::span(samples).first(want), gain, wait);
-            if (card_deliver(m, std::span(samples).first(got))) taken = deliver_interrupts(m) || taken;
+            got = line_input_take(m.line, std::span(samples).first(want), gain, left_ms());
+            // The wait ends with the block's interrupt, as a HLT does: the program takes the block
+            // before the card hears any more. Audio that came meanwhile, a backlog after a stop
+            // included, waits in the line's queue as a tape waits on a paused deck, so the card never
+            // refills the half whose block has not been taken yet.
+            if (card_deliver(m, std::span(samples).first(got)) && deliver_interrupts(m)) return true;
         } else {
             // The card has stopped sampling but the tape plays on: its audio passes unrecorded,
             // and the time it takes still counts for the wait on the card.
-            got = line_input_take(m.line, samples, gain, wait);
+            got = line_input_take(m.line, samples, gain, left_ms());
         }
-        if (taken && !realtime) return true;
-        if (got == 0 && (taken || Clock::now() >= deadline)) return taken;
         // A file always has samples (silence after its end): the deadline alone ends the wait.
-        if (!realtime && Clock::now() >= deadline) return taken;
+        if (Clock::now() >= deadline && (got == 0 || !realtime)) return false;
     }
 }
 

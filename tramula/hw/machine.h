@@ -53,7 +53,7 @@ void enable_interrupts(Machine& m);           // delivers what the controller he
 FarPointer code_entry(Machine& m, InterruptRoutine routine, void* context);
 
 // The CPU waits (a HLT): the card samples its line input meanwhile. Returns true as soon as an interrupt
-// was taken, after any backlog of a real-time line has been caught up; false after wait_ms without one.
+// was taken, the line's later audio left waiting for the next wait; false after wait_ms without one.
 bool machine_idle(Machine& m, int wait_ms);
 
 // The DOS keyboard's stand-in for a file source: the file has been played to its end.

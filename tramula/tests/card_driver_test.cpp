@@ -141,14 +141,20 @@ TEST(CardDriver, DisabledInterruptsHoldTheBlockBack) {
     EXPECT_EQ(pc.t.current_half, 0x2800);
 }
 
-TEST(CardDriver, TwoBlocksBeforeTheLoopTookOneAreAnOverrun) {
+TEST(CardDriver, TwoBlocksWaitingAreTakenOneWaitAtATime) {
     VirtualPc pc;
     pc.start();
-    // The loop was busy for over two blocks' time: the card completes both halves in one catch-up.
+    // The loop was busy for over two blocks' time: each wait ends with one block, the rest of the
+    // line waiting, so the card never refills the half whose block the loop has not taken.
     pc.play(2 * capture_block_length + 100, 0.5f);
+    const std::uint16_t first_half = pc.t.current_half;
     EXPECT_TRUE(machine_idle(pc.machine, 0));
-    EXPECT_EQ(pc.t.blocks_lost, 1);
-    EXPECT_EQ(pc.t.current_half, 0x2000);
+    EXPECT_EQ(pc.t.current_half, first_half + half_distance);
+    EXPECT_EQ(pc.machine.line.produced, capture_block_length) << "no sample past the block was taken";
+    pc.t.block_ready = 0;  // the loop takes the block
+    EXPECT_TRUE(machine_idle(pc.machine, 0));
+    EXPECT_EQ(pc.t.blocks_lost, 0);
+    EXPECT_EQ(pc.t.current_half, first_half);
 }
 
 TEST(CardDriver, CardOnAnotherLineNeverReachesTheHandler) {

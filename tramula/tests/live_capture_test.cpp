@@ -112,6 +112,20 @@ TEST(AudioCapture, StopKeyRightAfterTheStartGivesOneWholeBlock) {
     }
 }
 
+TEST(AudioCapture, EndOfPipedAnswersStopsAfterTheNextBlock) {
+    REQUIRE_AUDIO_SERVER();
+    testsupport::ScratchDir dir;
+    testsupport::Child c = start_capture(dir);
+    c.close_input();
+    const int status = c.wait(20s);
+    ASSERT_FALSE(c.killed_at_time_out()) << "still recording after its answers ended: " << c.out;
+    ASSERT_TRUE(WIFEXITED(status)) << c.out << c.err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(std::filesystem::file_size(dir / "live.smp"), 32000u);
+    EXPECT_NE(c.out.find("Leidos 32000 bytes \r\nLectura completada\n"), std::string::npos) << c.out;
+}
+
 TEST(AudioCapture, IgnoredCtrlCStaysIgnored) {
     REQUIRE_AUDIO_SERVER();
     testsupport::ScratchDir dir;

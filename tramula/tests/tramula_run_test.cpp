@@ -147,16 +147,34 @@ TEST_F(TramulaRun, CardSettingsFromBlaster) {
 }
 
 TEST_F(TramulaRun, NotDetected) {
+    // Standard output keeps the dialogue's line; standard error says what BLASTER held and where the card answers.
     struct Case {
         const char* blaster;  // nullptr: unset
-        const char* card;
-    } cases[] = {{nullptr, "A220 I5 D1"}, {"A220 I5 D1", "A240 I5 D1"}, {"A220 I5", "A220 I5 D1"},
-                 {"A220 I8 D1", "A220 I5 D1"}, {"A220 I5 D4", "A220 I5 D1"}, {"A2z0 I5 D1", "A220 I5 D1"}};
+        const char* card;     // nullptr: unset, the default
+        std::string error;
+    } cases[] = {
+        {nullptr, "A220 I5 D1", "Error: BLASTER no esta definida; la tarjeta responde en A220 I5 D1 (TRAMULA_CARD)\n"},
+        {nullptr, nullptr, "Error: BLASTER no esta definida; la tarjeta responde en A220 I5 D1 (por defecto)\n"},
+        {"A220 I5 D1", "A240 I5 D1",
+         "Error: BLASTER=\"A220 I5 D1\" no coincide con la tarjeta, que responde en A240 I5 D1 (TRAMULA_CARD)\n"},
+        {"A240 I5 D1", nullptr, "Error: BLASTER=\"A240 I5 D1\" no coincide con la tarjeta, que responde en A220 I5 D1 (por defecto)\n"},
+        {"A220 I5 D1", "A2a0 I5 D1",
+         "Error: BLASTER=\"A220 I5 D1\" no coincide con la tarjeta, que responde en A2A0 I5 D1 (TRAMULA_CARD)\n"},
+        {"A220 I5", "A220 I5 D1",
+         "Error: BLASTER=\"A220 I5\" no es valida (por ejemplo \"A220 I5 D1\"); la tarjeta responde en A220 I5 D1 (TRAMULA_CARD)\n"},
+        {"A220 I8 D1", nullptr,
+         "Error: BLASTER=\"A220 I8 D1\" no es valida (por ejemplo \"A220 I5 D1\"); la tarjeta responde en A220 I5 D1 (por defecto)\n"},
+        {"A220 I5 D4", "A220 I5 D1", "Error: BLASTER=\"A220 I5 D4\" no es valida"},
+        {"A2z0 I5 D1", "A220 I5 D1", "Error: BLASTER=\"A2z0 I5 D1\" no es valida"},
+    };
     for (const Case& c : cases) {
-        std::vector<std::pair<std::string, std::string>> env{{"TRAMULA_CARD", c.card}};
+        SCOPED_TRACE(c.blaster ? c.blaster : "unset");
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.card) env.push_back({"TRAMULA_CARD", c.card});
         if (c.blaster) env.push_back({"BLASTER", c.blaster});
         RunResult r = run("n\nout.smp\n\n", env);
-        EXPECT_EQ(r.out, banner + not_detected) << (c.blaster ? c.blaster : "unset");
+        EXPECT_EQ(r.out, banner + not_detected);
+        EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.smp"));
     }
@@ -165,7 +183,47 @@ TEST_F(TramulaRun, NotDetected) {
 TEST_F(TramulaRun, OutputCannotBeOpened) {
     RunResult r = run("n\nno/such/dir/out.smp\n\n");
     EXPECT_EQ(r.out, banner + detected + question + "n\nIntroduce el nombre del fichero a grabar:Error al abrir fichero!\a\n");
+    EXPECT_EQ(r.err, "Error: no/such/dir/out.smp: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// An SMP or a port log that names the tape being played, or each other, would overwrite it: each is
+// refused before anything is written, by name, by another path or through a link.
+TEST_F(TramulaRun, NamesThatWouldOverwriteAnotherFileOfTheRunAreRefused) {
+    std::filesystem::create_symlink(tone, dir / "link.wav");
+    std::filesystem::create_directory(dir / "sub");
+    const std::string asked = banner + detected + question + "n\nIntroduce el nombre del fichero a grabar:";
+    struct Case {
+        std::string smp, log;  // log empty: none
+        std::string out, error;
+    } cases[] = {
+        {"tone.wav", "", asked + "Error al abrir fichero!\a\n", "el fichero SMP es el propio fichero de audio de TRAMULA_INPUT"},
+        {"link.wav", "", asked + "Error al abrir fichero!\a\n", "el fichero SMP es el propio fichero de audio de TRAMULA_INPUT"},
+        {"sub/../tone.wav", "", asked + "Error al abrir fichero!\a\n", "el fichero SMP es el propio fichero de audio de TRAMULA_INPUT"},
+        {"out.smp", "tone.wav", banner + detected, "TRAMULA_PORT_LOG es el propio fichero de audio de TRAMULA_INPUT"},
+        {"out.smp", "link.wav", banner + detected, "TRAMULA_PORT_LOG es el propio fichero de audio de TRAMULA_INPUT"},
+        {"out.smp", "out.smp", asked + "Error al abrir fichero!\a\n", "el fichero SMP es el propio fichero de TRAMULA_PORT_LOG"},
+        {"sub/../out.smp", "sub/../sub/../out.smp", asked + "Error al abrir fichero!\a\n",
+         "el fichero SMP es el propio fichero de TRAMULA_PORT_LOG"},
+    };
+    const testsupport::Bytes tape = testsupport::read_file(tone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.smp + " / " + c.log);
+        RunOptions options;
+        options.input = "n\n" + c.smp + "\n\n";
+        options.cwd = dir.path;
+        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", "tone.wav"}};
+        if (!c.log.empty()) options.env.push_back({"TRAMULA_PORT_LOG", c.log});
+        RunResult r = testsupport::run_program(testsupport::program_path("tramula"), options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "Error: " + c.error + "\n");
+        EXPECT_EQ(testsupport::read_file(tone), tape) << "the tape is untouched";
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.smp")) << "nothing written";
+    }
+    // A log and an SMP both on a device are no clash.
+    RunResult r = run("n\n/dev/null\n\n", {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_PORT_LOG", "/dev/null"}});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(TramulaRun, FailedWritesAreReportedAndTheCaptureGoesOn) {
@@ -233,6 +291,8 @@ TEST_F(TramulaRun, MalformedSettingsAndMissingInputsAreReported) {
     } cases[] = {
         {"TRAMULA_CARD", "A220 I9 D1", "", "TRAMULA_CARD"},
         {"TRAMULA_FILTER", "loud", "", "TRAMULA_FILTER"},
+        {"TRAMULA_FILTER", "0.001", "", "TRAMULA_FILTER"},
+        {"TRAMULA_CARD", "A220 A240 I5 D1", "", "TRAMULA_CARD"},
         {"TRAMULA_INPUT", "ports.log", detected, "no se puede leer el fichero de audio \"ports.log\""},
         // Names that can only mean a file are not looked up as audio devices.
         {"TRAMULA_INPUT", "cinta.wav", detected, "no existe el fichero de audio \"cinta.wav\""},
