@@ -316,7 +316,8 @@ LoopEnd run_block_loop(Tramula& t) {
 }
 
 int finish_capture(Tramula& t, LoopEnd end) {
-    int status = t.write_failed ? 1 : 0;
+    // A lost block cannot happen while each wait ends with one block; should it, the file has a seam.
+    int status = t.write_failed || t.blocks_lost != 0 ? 1 : 0;
     display_clear(t.display);
     if (end == LoopEnd::signal) {
         std::printf("\n");

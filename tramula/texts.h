@@ -8,17 +8,20 @@ inline constexpr char usage[] =
     "Records a cassette player's line signal into an SMP file (signed 8-bit samples, 11111 Hz\n"
     "for a 1500-baud tape) through a virtual Sound Blaster. BLASTER must name the card\n"
     "(\"A220 I5 D1\"). It asks for the reading speed, the SMP name and a key to start; a key\n"
-    "press ends the recording after the next 32000-sample block.\n"
+    "press ends the recording after the next 32000-sample block (so does the end of piped\n"
+    "answers for a live input). A stopped tramula (Ctrl-Z) catches up on the tape when it runs\n"
+    "again; if the audio server could not hold it all, the recording ends where the stop began,\n"
+    "with status 1. The SMP may not be the input file or the port log.\n"
     "Environment:\n"
     "  TRAMULA_INPUT   an audio file to play as the tape (any format libsndfile reads; the\n"
     "                  recording ends at its end), or an input device; default input otherwise\n"
-    "  TRAMULA_CARD    the virtual card's settings, default \"A220 I5 D1\"\n"
-    "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud (it follows\n"
-    "                  the reading speed), or \"off\"; by default 1500, off for a block whose\n"
+    "  TRAMULA_CARD    the virtual card's settings, default \"A220 I5 D1\" (each field once)\n"
+    "  TRAMULA_FILTER  the line input's tone filter: a cut-off in Hz at 1500 baud, 100 to 5555\n"
+    "                  (it follows the reading speed), or \"off\"; by default 1500, off for a block whose\n"
     "                  pilot tone shows a recording that is already dull\n"
     "  TRAMULA_SPEED   \"off\" keeps the reading speed as it is; by default the line input\n"
     "                  measures each pilot tone and corrects the tape's speed (within 20 %)\n"
-    "  TRAMULA_PORT_LOG  a file to receive every port write of the run\n";
+    "  TRAMULA_PORT_LOG  a file to receive every port write of the run (not the input file)\n";
 
 inline constexpr char banner[] =
     "TRAMULA V1.0\n"
