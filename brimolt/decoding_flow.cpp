@@ -7,6 +7,7 @@
 
 #include "block_listing.h"
 #include "errors.h"
+#include "input_summary.h"
 #include "tap_file.h"
 #include "texts.h"
 
@@ -78,6 +79,7 @@ void run_block_loop(Brimolt& b) {
     // A report that cannot be written is told at once, and the decoding goes on without it.
     if (!b.report.dir.empty() && !prepare_report(b.report, fileno(b.stream.file.get()), fileno(b.tap_file.get())))
         b.failed = true;
+    tape::InputSummary summary;
     // A block cut off by the end of the recording is still offered: it may be the last block of
     // the tape, followed by nothing but silence.
     for (decoder::Event event = next_event(b); event != decoder::Event::none; event = next_event(b)) {
@@ -86,6 +88,8 @@ void run_block_loop(Brimolt& b) {
             case decoder::Event::data_started: std::printf("%s", texts::reading_data); break;
             case decoder::Event::block_ended:
                 if (!b.report.dir.empty() && !note_block(b.report, b.decoder)) b.failed = true;
+                ++summary.blocks;
+                if (b.decoder.block_xor != 0) ++summary.failed;
                 review_block(b);
                 break;
             case decoder::Event::none: break;
@@ -96,6 +100,8 @@ void run_block_loop(Brimolt& b) {
         b.failed = true;
     }
     if (!write_report(b.report, fileno(b.stream.file.get()), b.decoder.position)) b.failed = true;
+    summary.other = tape::recognise_other_format(fileno(b.stream.file.get()));
+    tape::print_input_summary(summary, tape::Reader::brimolt);
 }
 
 int close_files(Brimolt& b) { return tape::close_files(b.stream.file, b.tap_file, b.con, b.failed); }

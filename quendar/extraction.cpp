@@ -7,6 +7,7 @@
 #include <new>
 
 #include "block_listing.h"
+#include "input_summary.h"
 #include "errors.h"
 #include "tap_file.h"
 #include "texts.h"
@@ -53,6 +54,14 @@ void save_data(Quendar& q) {
     if (error != 0) report_error(q, error);
 }
 
+// A block loaded correctly when it has a flag and a checksum and the XOR of all its bytes is 0.
+bool check_fails(const Quendar& q) {
+    if (q.block_length < 2) return true;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < q.bytes_held; ++i) sum ^= q.block_buffer[i];
+    return sum != 0 || q.bytes_held < q.block_length;
+}
+
 }  // namespace
 
 bool start_up(Quendar& q) {
@@ -70,12 +79,17 @@ bool start_up(Quendar& q) {
 }
 
 void run_block_loop(Quendar& q) {
+    tape::InputSummary summary;
     while (read_record(q)) {
+        ++summary.blocks;
+        if (check_fails(q)) ++summary.failed;
         tape::list_block(q.block_buffer, q.block_length, tape::ListingForm::quendar);
         std::printf("%s", texts::save_question);
         const int key = console::read_key(q.con, false);
         if (key != 'n' && key != 'N') save_data(q);
     }
+    summary.other = tape::recognise_other_format(fileno(q.tap_file.get()));
+    tape::print_input_summary(summary, tape::Reader::quendar);
 }
 
 int close_files(Quendar& q) { return tape::close_files(q.tap_file, q.bin_file, q.con, q.failed); }

@@ -39,6 +39,13 @@ inline Bytes tap_record(const Bytes& block, std::size_t length_field) {
 }
 inline Bytes tap_record(const Bytes& block) { return tap_record(block, block.size()); }
 
+// What brimolt and quendar say on standard error at the end of a piped run: the blocks found and
+// how many failed their check, or that there were none.
+inline std::string tape_summary(unsigned blocks, unsigned failed) {
+    if (blocks == 0) return "No se ha encontrado ningun bloque de cinta en el fichero.\n";
+    return "Bloques encontrados: " + std::to_string(blocks) + ", con error de carga: " + std::to_string(failed) + "\n";
+}
+
 inline Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());

@@ -59,7 +59,8 @@ TEST(BrimoltRun, HeaderAndDataExactDialogueAndRecords) {
     rec.run(500, 0);
     BrimoltOutcome run = run_brimolt(dir, rec.samples);
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(run.result.err, "");
+    // The piped dialogue is as it was; the count of blocks goes to standard error.
+    EXPECT_EQ(run.result.err, testsupport::tape_summary(2, 0));
     EXPECT_EQ(run.result.out, banner + prompts + block_start + "Bytes:SCREEN    \nLongitud:5\nInicio:16384\n" + question +
                                   block_start + "Flag:255\nLongitud: 5+2\n" + dump(data) + question);
     EXPECT_EQ(run.tap, testsupport::concat({tap_record(header), tap_record(data)}));
@@ -204,6 +205,7 @@ TEST(BrimoltRun, RecordingsWithNoBlockLeaveTheTapAsItWas) {
         EXPECT_EQ(run.result.status, 0);
         if (std::string(what) != "random bytes") {
             EXPECT_EQ(run.result.out, banner + prompts);
+            EXPECT_EQ(run.result.err, testsupport::tape_summary(0, 0));
             EXPECT_TRUE(std::filesystem::exists(dir / "out.tap"));
             EXPECT_EQ(run.tap.size(), 0u);
         }
@@ -244,7 +246,8 @@ TEST(BrimoltRun, RunsAppendingToOneTapAtOnceLeaveWholeRecords) {
     for (int r = 0; r < runs; ++r) {
         const std::string n = std::to_string(r);
         EXPECT_EQ(testsupport::read_file(dir / ("status" + n)), Bytes({'0', '\n'})) << "run " << r;
-        EXPECT_EQ(testsupport::read_file(dir / ("err" + n)), Bytes()) << "run " << r;
+        const Bytes err = testsupport::read_file(dir / ("err" + n));
+        EXPECT_EQ(std::string(err.begin(), err.end()), testsupport::tape_summary(blocks_per_run, 0)) << "run " << r;
     }
     const Bytes tap = testsupport::read_file(dir / "out.tap");
     std::vector<int> next(runs, 0);
@@ -345,7 +348,8 @@ TEST(BrimoltRun, FailedTapWriteIsReportedAndDecodingGoesOn) {
     options.input = "in.smp\n/dev/full\n";
     auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n" +
+                              testsupport::tape_summary(2, 0));
     // Both blocks were still offered.
     EXPECT_NE(result.out.find(question), result.out.rfind(question));
 }

@@ -125,7 +125,7 @@ TEST(BrimoltReport, LinesPicturesAndAnUnchangedDialogue) {
     std::filesystem::remove(dir / "out.tap");
     const auto reported = run_brimolt(dir, {"--report", "informe"});
     EXPECT_EQ(reported.status, 0);
-    EXPECT_EQ(reported.err, "");
+    EXPECT_EQ(reported.err, testsupport::tape_summary(4, 2));
     EXPECT_EQ(reported.out, plain.out);
     EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
 
@@ -321,7 +321,7 @@ TEST(BrimoltReport, DirectoryThatCannotBeHadIsToldAndTheTapStillWritten) {
         const auto result = run_brimolt(dir, {"--report", c.dir});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, plain.out);
-        EXPECT_EQ(result.err, "Error: no se puede escribir el informe en " + c.reason + "\n");
+        EXPECT_EQ(result.err, "Error: no se puede escribir el informe en " + c.reason + "\n" + testsupport::tape_summary(4, 2));
         EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
         EXPECT_EQ(testsupport::read_file(dir / "in.smp"), tape.rec.samples);
         EXPECT_EQ(testsupport::read_file(dir / "notas.txt"), Bytes({'n', 'o', 't', 'a', 's'}));
@@ -540,7 +540,7 @@ TEST(BrimoltReport, TwoRunsAtOnceGiveOneReportAndARefusal) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
               "Error: no se puede escribir el informe en informe: otra ejecucion de brimolt esta escribiendo alli su "
-              "informe\n");
+              "informe\n" + testsupport::tape_summary(3, 3));
     EXPECT_EQ(refused.out, plain.out);
     EXPECT_EQ(testsupport::read_file(dir / "b.tap"), plain_tap);
 
@@ -560,7 +560,7 @@ TEST(BrimoltReport, PicturesAreCappedAndReportTxtSaysSo) {
         testsupport::write_file(dir / "informe" / name, std::string("old"));
     const auto result = run_brimolt(dir, {"--report", "informe"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, testsupport::tape_summary(130, 130));
     for (std::uint32_t number = 1; number <= 131; ++number) {
         SCOPED_TRACE(number);
         EXPECT_EQ(std::filesystem::exists(dir / "informe" / brimolt::block_picture_name(number)), number <= 100);
@@ -658,12 +658,12 @@ TEST_F(BrimoltReportDisk, AFullDiskIsSaidOnceAndTheEarlierReportStays) {
     EXPECT_EQ(full.out, plain.out);
     EXPECT_EQ(testsupport::read_file(scratch / "out.tap"), testsupport::read_file(scratch / "plain.tap"));
     const std::string prefix = "Error: no se puede escribir el informe en disk/informe/block-";
-    const std::string suffix = std::string(".png: ") + std::strerror(ENOSPC) + "\n";
+    const std::string suffix = std::string(".png: ") + std::strerror(ENOSPC) + "\n" + testsupport::tape_summary(8, 8);
     EXPECT_EQ(full.err.rfind(prefix, 0), 0u) << full.err;
     EXPECT_TRUE(full.err.size() > suffix.size() &&
                 full.err.compare(full.err.size() - suffix.size(), suffix.size(), suffix) == 0)
         << full.err;
-    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 2) << full.err;
     EXPECT_EQ(contents(disk / "informe"), earlier);
 }
 

@@ -49,7 +49,9 @@ TEST(QuendarRun, ExactDialogueAndDataOfAcceptedBlocks) {
     const Bytes skipped = {255, 'x', 'y', 0};
     QuendarOutcome o = run_quendar(dir, concat({record(header), record(data), record(skipped)}), "s\n\nn\n");
     EXPECT_EQ(o.result.status, 0);
-    EXPECT_EQ(o.result.err, "");
+    // The piped dialogue is as it was; the count of blocks goes to standard error (the header's
+    // checksum does not match it, and the last block's XOR is not 0).
+    EXPECT_EQ(o.result.err, testsupport::tape_summary(3, 2));
     EXPECT_EQ(o.result.out, banner + prompts + "Bytes:code      \nLongitud:3000\nInicio:32768\n" + question +
                                 "Flag:255\nLongitud: 3\n" + question + "Flag:255\nLongitud: 2\n" + question);
     EXPECT_EQ(o.bin, concat({Bytes(header.begin() + 1, header.end() - 1), Bytes{'a', 'b', 'c'}}));
@@ -164,7 +166,7 @@ TEST(QuendarRun, LongNamesAndAFailedWrite) {
     options.input = relative + "in.tap\n/dev/full\n";
     result = testsupport::run_program(testsupport::program_path("quendar"), options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\n" + testsupport::tape_summary(1, 0));
 }
 
 }  // namespace

@@ -65,18 +65,20 @@ TEST(DialogueFaults, StandardOutputOnAFullDevice) {
         std::string env;
         std::filesystem::path output;  // the run's own file, written all the same
         Bytes expected;
+        std::string summary;  // the tape programs' count of blocks, before the failure is told
     };
+    const std::string one_block = testsupport::tape_summary(1, 0);
     const Case cases[] = {
-        {"brimolt", "in.smp\nout.tap\n", "", dir / "out.tap", testsupport::tap_record(block)},
-        {"quendar", "in.tap\nout.bin\n", "", dir / "out.bin", {1, 2, 3}},
-        {"tramula", "n\nout.smp\n\n", tramula_env, {}, {}},
-        {"mirtola", "juego.sp\nout.z80\n", "", {}, {}},
+        {"brimolt", "in.smp\nout.tap\n", "", dir / "out.tap", testsupport::tap_record(block), one_block},
+        {"quendar", "in.tap\nout.bin\n", "", dir / "out.bin", {1, 2, 3}, one_block},
+        {"tramula", "n\nout.smp\n\n", tramula_env, {}, {}, ""},
+        {"mirtola", "juego.sp\nout.z80\n", "", {}, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         Outcome o = run_into(dir, c.program, c.answers, "/dev/full", c.env);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, no_space);
+        EXPECT_EQ(o.err, c.summary + no_space);
         if (!c.output.empty()) {
             EXPECT_EQ(testsupport::read_file(c.output), c.expected);
         }
@@ -224,7 +226,7 @@ TEST(DialogueFaults, AnOutputAtTheFileSizeLimit) {
         if (std::string(c.program) == "zerpina") {
             EXPECT_TRUE(child.err.starts_with(too_large)) << child.err;
         } else {
-            EXPECT_EQ(child.err, too_large);
+            EXPECT_EQ(child.err, too_large + testsupport::tape_summary(1, 0));
             EXPECT_EQ(testsupport::read_file(dir / c.output), old);
         }
     }

@@ -27,7 +27,7 @@ TEST_F(SmallDisk, BrimoltKeepsTheRecordsTheTapAlreadyHeld) {
     testsupport::write_file(scratch / "in.smp", rec.samples);
     auto result = run("brimolt", "in.smp\ndisk/out.tap\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n" + testsupport::tape_summary(2, 0));
     EXPECT_EQ(testsupport::read_file(disk / "out.tap"), old);
 }
 
@@ -40,7 +40,7 @@ TEST_F(SmallDisk, QuendarKeepsWhatTheBinAlreadyHeld) {
                                                  testsupport::tap_record(testsupport::tape_block(255, Bytes(9000, 2)))}));
     auto result = run("quendar", "in.tap\ndisk/out.bin\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\nError: No space left on device\n" + testsupport::tape_summary(2, 0));
     EXPECT_EQ(testsupport::read_file(disk / "out.bin"), old);
 }
 
@@ -64,12 +64,12 @@ TEST_F(SmallDisk, ARecordCutShortComesOffAgainAndTheNextOneFits) {
 
     auto result = run("brimolt", "in.smp\ndisk/out.tap\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\n" + testsupport::tape_summary(2, 0));
     EXPECT_EQ(testsupport::read_file(disk / "out.tap"), testsupport::concat({old_tap, tap_record(small)}));
 
     result = run("quendar", "in.tap\ndisk/out.bin\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: No space left on device\n");
+    EXPECT_EQ(result.err, "Error: No space left on device\n" + testsupport::tape_summary(2, 0));
     EXPECT_EQ(testsupport::read_file(disk / "out.bin"),
               testsupport::concat({old_bin, Bytes(small.begin() + 1, small.end() - 1)}));
 }
@@ -86,7 +86,8 @@ TEST_F(SmallDisk, BrimoltReportOnAFullDiskIsToldAndTheTapStillWritten) {
     auto result = run("brimolt", "in.smp\nout.tap\n", {"--report", "disk/informe"});
     EXPECT_EQ(result.status, 1);
     const std::string full = ": No space left on device\n";
-    EXPECT_EQ(result.err, "Error: no se puede escribir el informe en disk/informe/report.txt" + full);
+    EXPECT_EQ(result.err, "Error: no se puede escribir el informe en disk/informe/report.txt" + full +
+                              testsupport::tape_summary(1, 1));
     EXPECT_TRUE(std::filesystem::is_empty(disk / "informe"));
     EXPECT_EQ(testsupport::read_file(scratch / "out.tap"), testsupport::tap_record(bad));
 }
@@ -109,7 +110,7 @@ TEST_F(UnreadableInput, TapeProgramsReportTheReadErrorAndKeepTheirOutput) {
         SCOPED_TRACE(c.program);
         auto result = run(c.program, c.input);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, read_error);
+        EXPECT_EQ(result.err, read_error + testsupport::tape_summary(0, 0));
         EXPECT_EQ(testsupport::read_file(c.output), c.kept);
     }
 }

@@ -1,9 +1,13 @@
 // TAP files made by independent tools, rendered to audio and back through brimolt and quendar.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
 
@@ -104,4 +108,77 @@ TEST_F(TapeChain, WeakInvertedAndDullRecordings) {
     }
 }
 
+// An easy first mistake: a recording or a TZX given where an SMP or a TAP is asked. The dialogue is
+// as for any input; at its end standard error says what the file looks like and how to read it.
+TEST(WrongInput, AudioAndTzxFilesAreNamedForWhatTheyAre) {
+    REQUIRE_TOOLS("sox", "tapeconv");
+    ScratchDir dir;
+    ASSERT_EQ(testsupport::shell("cd '" + dir.path.string() + "' && sox -n -r 44100 t.wav synth 0.5 sine 800 && "
+                                 "sox -n -r 44100 t.flac synth 0.5 sine 800 && sox -n -r 44100 t.ogg synth 0.5 sine 800 "
+                                 "2>/dev/null"),
+              0);
+    testsupport::write_file(dir / "t.tap", testsupport::tap_record(tape_block(255, {1, 2, 3})));
+    ASSERT_EQ(testsupport::shell("cd '" + dir.path.string() + "' && tapeconv t.tap t.tzx"), 0);
+    struct Case {
+        const char* program;
+        const char* input;
+        const char* looks_like;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"brimolt", "t.wav", "El fichero parece audio WAV, no un fichero SMP.\n", "TRAMULA_INPUT="},
+        {"brimolt", "t.flac", "El fichero parece audio FLAC, no un fichero SMP.\n", "TRAMULA_INPUT="},
+        {"brimolt", "t.ogg", "El fichero parece audio Ogg, no un fichero SMP.\n", "TRAMULA_INPUT="},
+        {"brimolt", "t.tzx", "El fichero parece una cinta TZX, no un fichero SMP.\n", "tapeconv"},
+        {"quendar", "t.wav", "El fichero parece audio WAV, no un fichero TAP.\n", "TRAMULA_INPUT="},
+        {"quendar", "t.tzx", "El fichero parece una cinta TZX, no un fichero TAP.\n", "tapeconv"},
+        {"quendar", "t.tap", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.input);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.input = std::string(c.input) + "\nout\n";
+        const auto result = testsupport::run_program(testsupport::program_path(c.program), options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.find("parece"), std::string::npos) << "the piped dialogue stays as it was";
+        if (*c.looks_like == '\0') {
+            EXPECT_EQ(result.err, testsupport::tape_summary(1, 0));
+            continue;
+        }
+        // quendar may first warn of a record that the file does not hold whole.
+        EXPECT_NE(result.err.find(c.looks_like), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.advice), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+    }
+}
+
+// At a terminal the count comes after the dialogue, on standard output, and the run ends on a
+// line of its own, so that the shell's prompt is not glued to the last question.
+TEST(WrongInput, AtATerminalTheCountEndsTheDialogue) {
+    ScratchDir dir;
+    testsupport::write_file(dir / "silencio.smp", Bytes(30000, 0));
+    testsupport::write_file(dir / "in.tap", testsupport::tap_record(tape_block(255, {1, 2, 3})));
+    const struct {
+        const char* program;
+        const char* answers;
+        std::string end;
+    } cases[] = {
+        {"brimolt", "silencio.smp\rout.tap\r", "\r\nNo se ha encontrado ningun bloque de cinta en el fichero.\r\n"},
+        {"quendar", "in.tap\rout.bin\rs", "\r\nBloques encontrados: 1, con error de carga: 0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        testsupport::SpawnOptions options;
+        options.cwd = dir.path;
+        options.terminal = true;
+        testsupport::Child child(testsupport::program_path(c.program), options);
+        ASSERT_TRUE(child.send(c.answers));
+        const int status = child.wait(std::chrono::seconds(20));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.out;
+        EXPECT_TRUE(child.out.ends_with(c.end)) << child.out;
+    }
+}
+
 }  // namespace
+
