@@ -64,7 +64,7 @@ enum class BlockEnd : std::uint8_t { no_bit, weak_cycle, length_limit, input_end
 // The decoder's state over one input. Samples are counted from 0 in the order fed.
 struct TapeDecoder {
     std::span<std::uint8_t> block_buffer;  // the caller's buffer, at least longest_block bytes
-    CycleMeter meter;
+    CycleMeter meter;                      // its amplitude kept only as far as minimum_amplitude
     ByteAssembler assembler;
     Phase phase = Phase::pilot_search;
     std::uint16_t pilot_run = 0;

@@ -1,13 +1,24 @@
-// Reads a file through a buffered stream and sums its bytes: the floor for any one-pass reader.
+// Reads a file in 64 KB blocks with read() and sums its bytes: the floor for any one-pass reader
+// (the sum keeps the compiler from dropping the reads).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    std::FILE* f = std::fopen(argv[1], "rb");
-    if (!f) return 1;
-    unsigned long sum = 0;
-    for (int c = std::getc(f); c != EOF; c = std::getc(f)) sum += static_cast<unsigned char>(c);
-    std::fclose(f);
-    std::printf("%lu\n", sum);
+    const int fd = open(argv[1], O_RDONLY);
+    if (fd < 0) return 1;
+    static unsigned char block[1 << 16];
+    std::uint64_t sum = 0;
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0) return 1;
+        if (got == 0) break;
+        for (ssize_t i = 0; i < got; ++i) sum += block[i];
+    }
+    close(fd);
+    std::printf("%llu\n", static_cast<unsigned long long>(sum));
     return 0;
 }

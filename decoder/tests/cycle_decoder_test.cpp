@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -141,6 +143,7 @@ struct Tape {
 
 struct Events {
     std::vector<decoder::Event> seen;
+    std::vector<std::uint64_t> where;  // at each event: position, pilot start, cycles and samples, data start
     std::vector<std::vector<std::uint8_t>> blocks;
     std::vector<decoder::TapeDecoder> at_end;  // the decoder as each block ended
 };
@@ -153,6 +156,7 @@ Events decode(const Samples& samples, std::size_t piece) {
     Events e;
     auto note = [&](decoder::Event event) {
         e.seen.push_back(event);
+        e.where.insert(e.where.end(), {d.position, d.pilot_start, d.pilot_cycles, d.pilot_samples, d.data_start});
         if (event == decoder::Event::block_ended) {
             e.blocks.emplace_back(buffer.begin(), buffer.begin() + d.tape_block_length);
             e.at_end.push_back(d);
@@ -215,6 +219,64 @@ TEST(TapeDecoder, BlocksPositionsAndEndsWhateverThePieces) {
         // Two bits of the unfinished byte closed; the third cycle never did.
         EXPECT_EQ(second.end_cycle_start, second.data_start + 96 + 60 + 12);
         EXPECT_EQ(second.block_end, t.samples.size());
+    }
+}
+
+// The decoder takes its samples 64 at a time where it can, one by one at the end of a piece:
+// on a rough signal (jittered and weak cycles, near-silence, long runs, full-scale samples, a
+// weak sample closing a strong cycle) every way of cutting the input gives the same blocks,
+// events and positions.
+TEST(TapeDecoder, RoughSignalWhateverThePieces) {
+    std::mt19937 random(1234);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Samples s;
+    auto half = [&](int n, int sign, int level) {
+        for (int i = 0; i < n; ++i) {
+            // Now and then a weak sample inside a half, or opening it, so closing a cycle.
+            const bool weak = pick(0, i == 0 ? 4 : 9) == 0;
+            if (sign > 0) s.push_back(static_cast<std::int8_t>(weak ? pick(0, 1) : std::min(level, 127)));
+            else s.push_back(static_cast<std::int8_t>(weak ? -1 : -std::max(level, 1)));
+        }
+    };
+    auto cycle = [&](int length, int level) {
+        half(length / 2, 1, level);
+        half(length - length / 2, -1, level);
+    };
+    int blocks = 0;
+    while (s.size() < 400000) {
+        const int level = pick(0, 5) == 0 ? pick(0, 2) : pick(2, 128);
+        switch (pick(0, 5)) {
+            case 0:  // noise and silence
+                for (int i = pick(1, 600); i > 0; --i) s.push_back(static_cast<std::int8_t>(pick(-2, 2)));
+                break;
+            case 1:  // a long run of one polarity
+                half(pick(200, 400), pick(0, 1) ? 1 : -1, level);
+                break;
+            default: {  // a block: pilot, sync, bytes of jittered bit cycles, maybe a bad cycle
+                for (int i = pick(5, 60); i > 0; --i) cycle(pick(12, 16), level);
+                cycle(pick(4, 9), level);
+                for (int i = pick(0, 40) * 8; i > 0; --i) cycle(pick(0, 1) ? pick(4, 8) : pick(10, 14), level);
+                if (pick(0, 1)) cycle(pick(1, 30), level);
+                ++blocks;
+            }
+        }
+    }
+    const Events whole = decode(s, 1);
+    EXPECT_GT(std::count(whole.seen.begin(), whole.seen.end(), decoder::Event::block_ended), blocks / 4);
+    for (std::size_t piece : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1000}, std::size_t{65536}}) {
+        SCOPED_TRACE(piece);
+        const Events e = decode(s, piece);
+        EXPECT_EQ(e.seen, whole.seen);
+        EXPECT_EQ(e.where, whole.where);
+        EXPECT_EQ(e.blocks, whole.blocks);
+        ASSERT_EQ(e.at_end.size(), whole.at_end.size());
+        for (std::size_t i = 0; i < e.at_end.size(); ++i) {
+            EXPECT_EQ(e.at_end[i].end, whole.at_end[i].end);
+            EXPECT_EQ(e.at_end[i].end_cycle_length, whole.at_end[i].end_cycle_length);
+            EXPECT_EQ(e.at_end[i].end_cycle_start, whole.at_end[i].end_cycle_start);
+            EXPECT_EQ(e.at_end[i].block_end, whole.at_end[i].block_end);
+            EXPECT_EQ(e.at_end[i].block_xor, whole.at_end[i].block_xor);
+        }
     }
 }
 
