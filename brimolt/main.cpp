@@ -8,14 +8,19 @@
 #include "report.h"
 #include "texts.h"
 
+namespace {
+
+constexpr console::OptionSpec options[] = {{"report", true}};
+constexpr console::CommandLine command_line = {"brimolt", brimolt::texts::usage, nullptr,
+                                               nullptr, options, false};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "brimolt", brimolt::texts::usage))
-        return console::check_output() ? 0 : 1;
+    console::Arguments args;
+    if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
     static brimolt::Brimolt state;
-    if (brimolt::find_report_option(argc, argv, state.report.dir) == brimolt::ReportOption::missing_dir) {
-        console::report_error(brimolt::texts::report_missing_dir);
-        return 1;
-    }
+    if (const std::string* dir = args.value("report")) state.report.dir = *dir;
     // Memory that runs short anywhere in the run, in the console and the listing too, ends it as
     // the dialogue says it, with the TAP records saved so far kept.
     try {

@@ -20,8 +20,11 @@ int convert(mirtola::MirtolaState& state, console::Console& con) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "mirtola", mirtola::texts::usage))
-        return console::check_output() ? 0 : 1;
+    // The banner's own version stays as it always was; --version gives both.
+    const console::CommandLine command_line = {"mirtola", mirtola::texts::usage, nullptr,
+                                               mirtola::texts::version_note, {}, false};
+    console::Arguments args;
+    if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
     console::Console con;
     console::open_console(con);
     mirtola::MirtolaState state;

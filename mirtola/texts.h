@@ -4,10 +4,12 @@
 namespace mirtola::texts {
 
 inline constexpr char usage[] =
-    "Usage: mirtola [--help | --version]\n"
+    "Usage: mirtola [-h | --help | --version]\n"
     "Converts a 48K ZX Spectrum snapshot between the SP and Z80 formats, in either direction.\n"
     "It asks for the source and destination file names, one line each; a source whose name\n"
     "contains .z80 (in any case) becomes an SP file, any other becomes a Z80 file.\n";
+// After "mirtola <suite version>" in --version: the version the banner has always shown.
+inline constexpr char version_note[] = "(MIRTOLA V1.1)";
 inline constexpr char banner[] =
     "MIRTOLA V1.1\n"
     "Extension del programa VOSTRIK para convertir ficheros SP y Z80\n"

@@ -5,8 +5,9 @@
 #include "texts.h"
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "quendar", quendar::texts::usage))
-        return console::check_output() ? 0 : 1;
+    const console::CommandLine command_line = {"quendar", quendar::texts::usage, nullptr, nullptr, {}, false};
+    console::Arguments args;
+    if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
     static quendar::Quendar state;
     if (!quendar::start_up(state)) {
         quendar::close_files(state);

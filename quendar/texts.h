@@ -4,7 +4,7 @@
 namespace quendar::texts {
 
 inline constexpr char usage[] =
-    "Usage: quendar [--help | --version]\n"
+    "Usage: quendar [-h | --help | --version]\n"
     "Lists the blocks of a ZX Spectrum TAP file and appends the data of the blocks you accept\n"
     "(without their flag and checksum bytes) to a BIN file.\n"
     "It asks for the TAP and BIN file names, then for each block whether to save it\n"

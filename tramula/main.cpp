@@ -24,8 +24,9 @@ int capture(tramula::Tramula& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (console::handle_standard_options(argc, argv, "tramula", tramula::texts::usage))
-        return console::check_output() ? 0 : 1;
+    const console::CommandLine command_line = {"tramula", tramula::texts::usage, nullptr, nullptr, {}, false};
+    console::Arguments args;
+    if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
     static tramula::Machine machine;
     static tramula::Tramula state;
     if (!tramula::set_up_machine(machine, state.port_log)) return 1;

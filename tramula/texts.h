@@ -4,7 +4,7 @@
 namespace tramula::texts {
 
 inline constexpr char usage[] =
-    "Usage: tramula [--help | --version]\n"
+    "Usage: tramula [-h | --help | --version]\n"
     "Records a cassette player's line signal into an SMP file (signed 8-bit samples, 11111 Hz\n"
     "for a 1500-baud tape) through a virtual Sound Blaster. BLASTER must name the card\n"
     "(\"A220 I5 D1\"). It asks for the reading speed, the SMP name and a key to start; a key\n"

@@ -1,45 +1,47 @@
 // ZERPINA: converts a VGA video file, one colour index per byte, into RAWBGR pixels.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "conversion.h"
 #include "errors.h"
 #include "files.h"
+#include "options.h"
 #include "texts.h"
 
 int main(int argc, char** argv) {
     using namespace zerpina;
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "zerpina";
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(texts::usage, program);
-        return console::check_output() ? 0 : 1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf(texts::version, ZERPINA_VERSION);
-        return console::check_output() ? 0 : 1;
-    }
-    if (argc != 3) {
-        std::printf(texts::usage, program);
+    std::string usage(static_cast<std::size_t>(std::snprintf(nullptr, 0, texts::usage, program)), '\0');
+    std::snprintf(usage.data(), usage.size() + 1, texts::usage, program);
+    // A refusal's one line is the syntax line, the usage's second.
+    const std::string syntax = usage.substr(usage.find('\n') + 1);
+    const console::CommandLine command_line = {"zerpina", usage.c_str(), syntax.c_str(), nullptr, {}, true};
+    console::Arguments args;
+    if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
+    if (args.operands.size() != 2) {
+        std::fputs(usage.c_str(), stdout);
         return 1;
     }
+    const char* input_name = args.operands[0].c_str();
+    const char* output_name = args.operands[1].c_str();
 
     console::ignore_file_size_signal();
-    console::FilePtr input = open_input(argv[1]);
+    console::FilePtr input = open_input(input_name);
     if (!input) {
         const int error = errno;
         std::fputs(texts::input_open_error, stdout);
-        console::report_file_error(argv[1], error);
+        console::report_file_error(input_name, error);
         return 1;
     }
-    console::FilePtr output = open_output(argv[2], input);
+    console::FilePtr output = open_output(output_name, input);
     if (!output) {
         const int error = errno;
         std::fputs(texts::output_open_error, stdout);
         if (error == 0) {
             console::report_error(texts::output_is_input);
         } else {
-            console::report_file_error(argv[2], error);
+            console::report_file_error(output_name, error);
         }
         return 1;
     }

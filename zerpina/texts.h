@@ -6,8 +6,6 @@ namespace zerpina::texts {
 // %s: the program's name as it was started.
 inline constexpr char usage[] =
     "ZERPINA : Utility to convert .VGA video files to RAWBGR 8 bit files\nSyntax: %s input output\n";
-// %s: the version number.
-inline constexpr char version[] = "zerpina %s\n";
 inline constexpr char input_open_error[] = "Error opening input file\n";
 inline constexpr char output_open_error[] = "Error opening output file\n";
 // Standard error, after output_open_error: emptying the output would destroy the input.

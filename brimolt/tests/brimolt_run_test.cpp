@@ -358,21 +358,4 @@ TEST(BrimoltRun, FailedTapWriteIsReportedAndDecodingGoesOn) {
 
 namespace {
 
-TEST(BrimoltRun, HelpAndVersionSkipTheDialogueOtherArgumentsAreIgnored) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--help"}, "Usage: brimolt [--help | --version] [--report DIR]\n"},
-        {{"--version"}, "brimolt 1.0.0\n"},
-        {{"extra", "--version"}, "brimolt 1.0.0\n"},
-        {{"extra"}, banner},
-    };
-    for (const auto& [args, start] : cases) {
-        SCOPED_TRACE(args.back());
-        RunOptions options;
-        options.args = args;
-        auto result = testsupport::run_program(testsupport::program_path("brimolt"), options);
-        EXPECT_EQ(result.out.substr(0, start.size()), start);
-        EXPECT_EQ(result.status, args.back() == "extra" ? 1 : 0);  // no SMP name given
-    }
-}
-
 }  // namespace

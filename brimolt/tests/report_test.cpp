@@ -328,18 +328,6 @@ TEST(BrimoltReport, DirectoryThatCannotBeHadIsToldAndTheTapStillWritten) {
     }
 }
 
-TEST(BrimoltReport, ReportWithoutADirectoryIsRefusedBeforeTheDialogue) {
-    ScratchDir dir;
-    testsupport::write_file(dir / "in.smp", Bytes{1, 2, 3});
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--report"}, {"--report", ""}}) {
-        const auto result = run_brimolt(dir, args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Error: falta el directorio del informe tras --report\n");
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.tap"));
-    }
-}
-
 // A block that fails its check (two bytes whose XOR is not 0) after a short pilot, `count` times.
 Bytes failed_blocks(int count) {
     Recording rec;

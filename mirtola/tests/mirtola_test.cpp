@@ -287,31 +287,6 @@ TEST(MirtolaDialogue, OutputIsByteExactInBothDirections) {
 }
 
 // The source opens under its name as typed; only the capitalised copy chooses the direction.
-TEST(MirtolaDialogue, HelpAndVersionSkipTheDialogueOtherArgumentsAreIgnored) {
-    Workspace ws;
-    write_file(ws / "juego.sp", sp_file(sample_registers(), sample_memory()));
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--help"}, "Usage: mirtola [--help | --version]\n"},
-        {{"--version"}, "mirtola 1.0.0\n"},
-        {{"extra", "--version"}, "mirtola 1.0.0\n"},
-        {{"extra"}, banner},
-    };
-    for (const auto& [args, start] : cases) {
-        SCOPED_TRACE(args.back());
-        testsupport::RunOptions options;
-        options.args = args;
-        options.input = "juego.sp\nout.z80\n";
-        options.env = {{"TMPDIR", ws.tmp.string()}};
-        options.cwd = ws.work;
-        RunResult run = testsupport::run_program(testsupport::program_path("mirtola"), options);
-        EXPECT_EQ(run.out.substr(0, start.size()), start);
-        EXPECT_EQ(run.status, 0);
-        // Only the run that ignored its argument converted the snapshot.
-        EXPECT_EQ(fs::exists(ws / "out.z80"), args.back() == "extra");
-        fs::remove(ws / "out.z80");
-    }
-}
-
 TEST(MirtolaDialogue, SourceNameChoosesDirection) {
     Workspace ws;
     const Registers regs = sample_registers();

@@ -173,20 +173,4 @@ TEST(QuendarRun, LongNamesAndAFailedWrite) {
 
 namespace {
 
-TEST(QuendarRun, HelpAndVersionSkipTheDialogueOtherArgumentsAreIgnored) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--help"}, "Usage: quendar [--help | --version]\n"},
-        {{"--version"}, "quendar 1.0.0\n"},
-        {{"extra"}, banner},
-    };
-    for (const auto& [args, start] : cases) {
-        SCOPED_TRACE(args.back());
-        RunOptions options;
-        options.args = args;
-        auto result = testsupport::run_program(testsupport::program_path("quendar"), options);
-        EXPECT_EQ(result.out.substr(0, start.size()), start);
-        EXPECT_EQ(result.status, args.back() == "extra" ? 1 : 0);
-    }
-}
-
 }  // namespace

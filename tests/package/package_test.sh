@@ -22,7 +22,7 @@ for program in tramula brimolt quendar mirtola zerpina; do
   [ -x "$work/root/usr/bin/$program" ] || fail "missing: $program"
   ! readelf -S "$work/root/usr/bin/$program" | grep -qE '\.symtab|\.debug_info' || fail "$program not stripped"
   out=$("$work/root/usr/bin/$program" --version </dev/null)
-  [ "$out" = "$program 1.0.0" ] || fail "$program --version said: $out"
+  [[ "$out" == "$program 1.0.0"* ]] || fail "$program --version said: $out"
   page="$work/root/usr/share/man/man1/$program.1.gz"
   zcat "$page" 2>/dev/null | grep -q '^\.TH ' || fail "no compressed manual page for $program"
   echo "$out"

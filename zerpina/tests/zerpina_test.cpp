@@ -120,7 +120,7 @@ TEST(Zerpina, ArgumentCountsOtherThanTwoPrintTheUsageAndTouchNoFile) {
         {{in, out, out}, 1},
         {{in, out, "extra", "more"}, 1},
         {{"--help"}, 0},
-        {{"--help", "--help", "--help"}, 1},
+        {{"-h", in}, 0},  // help, whatever else the line holds
     };
     for (const auto& c : cases) {
         const auto run = testsupport::run_program(testsupport::program_path("zerpina"),
@@ -159,8 +159,6 @@ TEST(Zerpina, FilesThatCannotBeOpenedEndWithTheirMessageAndLeaveTheOutputAlone) 
     const Case cases[] = {
         {(dir / "missing.vga").string(), out, input_error, "missing.vga: No such file or directory\n"},
         {(dir / "subdir").string(), out, input_error, "subdir: Is a directory\n"},  // opens, cannot be read
-        {"--help", out, input_error, "--help: No such file or directory\n"},  // only a sole argument asks for help
-        {"--version", out, input_error, "--version: No such file or directory\n"},
         {in, (dir / "no" / "such" / "dir.raw").string(), output_error, "dir.raw: No such file or directory\n"},
         {in, (dir / "subdir").string(), output_error, "subdir: Is a directory\n"},
         {in, in, output_error, same},                                 // emptying it would lose the input
