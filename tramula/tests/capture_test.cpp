@@ -68,7 +68,9 @@ TEST(Buffer, NoMemoryMessageWhenDosRefuses) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No hay memoria!\a\n");
 }
 
-TEST(BlockLoop, OverrunIsReportedAndTheLoopGoesOn) {
+// The tape went on for over two blocks while the loop was elsewhere: the card fills no half the
+// loop has not taken, so the first block is written whole and nothing is said to be lost.
+TEST(BlockLoop, ABacklogIsTakenABlockAtATime) {
     testing::VirtualPc pc;
     pc.start();
     testsupport::ScratchDir dir;
@@ -77,13 +79,12 @@ TEST(BlockLoop, OverrunIsReportedAndTheLoopGoesOn) {
     ASSERT_EQ(pipe(keys), 0);
     ASSERT_EQ(write(keys[1], "\n", 1), 1);  // a key already waiting: one block, then the end
     console::open_console(pc.t.con, keys[0]);
-    // The tape went on for over two blocks while the loop was elsewhere.
     pc.play(2 * capture_block_length + 10, 0.5f);
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(run_block_loop(pc.t), LoopEnd::key);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Leidos 32000 bytes \r");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Aviso: 1 bloque(s) perdido(s): la conversion no llego a tiempo\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     pc.t.output.reset();
     EXPECT_EQ(std::filesystem::file_size(dir / "out.smp"), capture_block_length);
     close(keys[0]);
