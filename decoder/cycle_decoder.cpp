@@ -108,45 +108,24 @@ Event take_cycle(TapeDecoder& d, std::uint8_t length, std::uint8_t amplitude, st
     return Event::none;
 }
 
-// A word of up to 64 samples as bits: bit j of negative is set when sample j is below 0, of strong
-// when its size reaches minimum_amplitude. The decoder finds cycles from these words rather than
-// sample by sample, so that its per-sample cost is a few vector instructions.
-struct SampleBits {
-    std::uint64_t negative = 0;
-    std::uint64_t strong = 0;
-};
+// A word of up to 64 samples as bits, bit j set when sample j is below 0. The decoder finds the
+// changes of polarity from these words, so that its work goes by cycle rather than by sample.
+std::uint64_t negative_bits_of_some(const std::int8_t* s, std::size_t count) {
+    std::uint64_t bits = 0;
+    for (std::size_t j = 0; j < count; ++j) bits |= std::uint64_t{s[j] < 0} << j;
+    return bits;
+}
 
-SampleBits bits_of_some(const std::int8_t* s, std::size_t count) {
-    SampleBits bits;
-    for (std::size_t j = 0; j < count; ++j) {
-        bits.negative |= std::uint64_t{s[j] < 0} << j;
-        bits.strong |= std::uint64_t{size_of(s[j]) >= minimum_amplitude} << j;
+std::uint64_t negative_bits_of_64(const std::int8_t* s) {
+#if defined(__SSE2__)
+    std::uint64_t bits = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * q));
+        bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * q);
     }
     return bits;
-}
-
-#if defined(__SSE2__)
-// Bits 16 * q.. of a word: the sign bits, and a size of at least minimum_amplitude as a signed
-// compare: sample - 127 wraps -1, 0 and 1 to -128..-126 and every other sample above them.
-inline void bits_of_16(const std::int8_t* s, int q, SampleBits& bits) {
-    static_assert(minimum_amplitude == 2);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * q));
-    const __m128i strong = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(-127)), _mm_set1_epi8(-126));
-    bits.negative |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * q);
-    bits.strong |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(strong))} << (16 * q);
-}
-#endif
-
-SampleBits bits_of_64(const std::int8_t* s) {
-#if defined(__SSE2__)
-    SampleBits bits;
-    bits_of_16(s, 0, bits);
-    bits_of_16(s, 1, bits);
-    bits_of_16(s, 2, bits);
-    bits_of_16(s, 3, bits);
-    return bits;
 #else
-    return bits_of_some(s, 64);
+    return negative_bits_of_some(s, 64);
 #endif
 }
 
@@ -161,73 +140,108 @@ std::uint64_t prefix_parity(std::uint64_t x) {
     return x;
 }
 
+// size_of(sample) >= minimum_amplitude without the absolute value: adding minimum_amplitude - 1
+// takes the weak samples to 0..2 * minimum_amplitude - 2 and every other one above them.
+bool is_strong(std::int8_t sample) {
+    return static_cast<std::uint8_t>(sample + minimum_amplitude - 1) >= 2 * minimum_amplitude - 1;
+}
+
+// Whether samples from..to of s, both included, hold a strong one.
+bool any_strong(const std::int8_t* s, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k <= to; ++k)
+        if (is_strong(s[k])) return true;
+    return false;
+}
+
 // The cycle meter over a stretch of samples from `from` while the meter is running: each second
-// change of polarity closes a cycle, which goes to take_cycle. The meter's state lives in locals
-// and goes back into d only at the end, so that the loop keeps it in registers. Returns at an
-// event, at a cycle that stops the meter (a long sync, a block's end) or at the end of the
-// samples, with how many samples have been taken.
+// change of polarity closes a cycle, which goes to take_cycle. The meter's state, the byte being
+// assembled and the block's length and check live in locals, so that the loop keeps them in
+// registers and the store of a byte into the block buffer cannot be taken to change them; they go
+// back into d around take_cycle and at the end. Returns at an event, at a cycle that stops the
+// meter (a long sync, a block's end) or at the end of the samples, with how many samples have
+// been taken.
 std::size_t run_cycles(TapeDecoder& d, const std::int8_t* s, std::size_t from, std::size_t count, Event& event) {
     const std::uint64_t first = d.position - from;  // position of s[0]
-    std::uint64_t start = d.cycle_start;
+    // Where the cycle began, as an index into s: below 0 for a cycle begun before these samples.
+    auto start = static_cast<std::int64_t>(d.cycle_start - first);
     bool changed = d.meter.changed;
-    // Whether the cycle has a strong sample before the word at hand; the cycle always began
-    // before the word, since the meter is running when a word is taken.
-    bool strong = d.meter.amplitude >= minimum_amplitude;
+    // Whether the cycle has a strong sample before s[from]; it began before s[from], since the
+    // meter is running.
+    const bool strong_before = d.meter.amplitude >= minimum_amplitude;
     std::uint64_t was_negative = d.meter.previous < 0 ? 1 : 0;
+    Phase phase = d.phase;
     ByteAssembler assembler = d.assembler;
+    std::uint8_t* const buffer = d.block_buffer.data();
+    std::uint32_t block_length = d.tape_block_length;
+    std::uint8_t block_xor = d.block_xor;
+    // Whether the cycle ending at sample j is strong. The closing sample nearly always is;
+    // otherwise the cycle's earlier samples are looked at.
+    auto cycle_is_strong = [&](std::size_t j) {
+        if (is_strong(s[j])) [[likely]]
+            return true;
+        if (start >= static_cast<std::int64_t>(from)) return any_strong(s, static_cast<std::size_t>(start), j);
+        return strong_before || any_strong(s, from, j);
+    };
     for (std::size_t word = from; word < count; word += 64) {
         const std::size_t in_word = std::min<std::size_t>(64, count - word);
-        const SampleBits bits = in_word == 64 ? bits_of_64(s + word) : bits_of_some(s + word, in_word);
-        std::uint64_t changes = bits.negative ^ ((bits.negative << 1) | was_negative);
+        const std::uint64_t negative = in_word == 64 ? negative_bits_of_64(s + word) : negative_bits_of_some(s + word, in_word);
+        std::uint64_t changes = negative ^ ((negative << 1) | was_negative);
         if (in_word < 64) changes &= ~(~std::uint64_t{0} << in_word);
-        was_negative = (bits.negative >> (in_word - 1)) & 1;
+        was_negative = (negative >> (in_word - 1)) & 1;
         // Every second change closes a cycle: those where the count of changes so far, the one
         // the meter has already seen included, is even.
         const std::uint64_t odd = prefix_parity(changes);
         std::uint64_t closes = changes & (changed ? odd : ~odd);
         changed = changed != ((odd >> 63) != 0);
-        const std::uint64_t word_position = first + word;
         while (closes != 0) {
-            const auto j = static_cast<unsigned>(__builtin_ctzll(closes));  // closes is not 0
+            const std::size_t j = word + static_cast<unsigned>(__builtin_ctzll(closes));  // closes is not 0
             closes &= closes - 1;
-            // Sample j closes the cycle, its size counted in, and begins the next one. It is
-            // nearly always strong itself; otherwise the cycle's earlier samples are looked at.
-            const std::uint64_t close = word_position + j;
-            bool cycle_strong = ((bits.strong >> j) & 1) != 0;
-            if (!cycle_strong) {
-                const std::uint64_t up_to_j = bits.strong << (63 - j) >> (63 - j);
-                cycle_strong = start >= word_position ? (up_to_j >> (start - word_position)) != 0 : strong || up_to_j != 0;
-            }
-            const auto length = static_cast<std::uint8_t>(std::min<std::uint64_t>(close - start, 255));
-            const std::uint64_t cycle_begin = start;
-            start = close;
-            // Most cycles are a bit within a byte: read_tape_byte's byte_pending, taken here.
-            if (d.phase == Phase::data && cycle_strong && assembler.bits < 7) {
+            // Sample j closes the cycle, its size counted in, and begins the next one.
+            const bool cycle_strong = cycle_is_strong(j);
+            const auto length = static_cast<std::uint8_t>(std::min<std::int64_t>(static_cast<std::int64_t>(j) - start, 255));
+            const std::int64_t begun = start;
+            start = static_cast<std::int64_t>(j);
+            // Most cycles are a bit of a byte: read_tape_byte and the byte's store, taken here,
+            // and the length limit; a cycle that ends the block otherwise goes through take_cycle.
+            if (phase == Phase::data && cycle_strong) [[likely]] {
                 const int bit = bit_of_length[length];
                 if (bit >= 0) {
                     assembler.value = assembler.value * 2 + bit;
-                    ++assembler.bits;
-                    continue;
+                    if (++assembler.bits < 8) continue;
+                    buffer[block_length++] = static_cast<std::uint8_t>(assembler.value);
+                    block_xor ^= static_cast<std::uint8_t>(assembler.value);
+                    assembler = ByteAssembler{};
+                    if (block_length < longest_block) continue;
                 }
             }
+            const std::uint64_t close = first + j;
             d.position = close + 1;
             d.assembler = assembler;
-            event = take_cycle(d, length, cycle_strong ? minimum_amplitude : 0, cycle_begin, s[word + j]);
+            d.tape_block_length = block_length;
+            d.block_xor = block_xor;
+            if (block_length == longest_block)
+                event = end_block(d, BlockEnd::length_limit, 0, close);
+            else
+                event = take_cycle(d, length, cycle_strong ? minimum_amplitude : 0, first + begun, s[j]);
+            phase = d.phase;
             assembler = d.assembler;
-            if (event != Event::none || d.phase == Phase::sync_skip || d.block_done) {
+            block_length = d.tape_block_length;
+            block_xor = d.block_xor;
+            if (event != Event::none || phase == Phase::sync_skip || d.block_done) {
                 d.cycle_start = close;
-                d.meter = CycleMeter{d.phase != Phase::sync_skip, s[word + j], 1, size_of(s[word + j]), false};
-                return word + j + 1;
+                d.meter = CycleMeter{phase != Phase::sync_skip, s[j], 1, size_of(s[j]), false};
+                return j + 1;
             }
         }
-        // The samples of the word that belong to the cycle still open.
-        strong = start >= word_position ? (bits.strong >> (start - word_position)) != 0 : strong || bits.strong != 0;
     }
     // Only whether the cycle has reached minimum_amplitude matters to the decoder.
     d.position = first + count;
-    d.cycle_start = start;
+    const bool strong = cycle_is_strong(count - 1);
+    d.cycle_start = first + start;
     d.assembler = assembler;
-    d.meter = CycleMeter{true, s[count - 1], static_cast<std::uint8_t>(std::min<std::uint64_t>(d.position - start, 255)),
+    d.tape_block_length = block_length;
+    d.block_xor = block_xor;
+    d.meter = CycleMeter{true, s[count - 1], static_cast<std::uint8_t>(std::min<std::uint64_t>(d.position - d.cycle_start, 255)),
                          strong ? minimum_amplitude : std::uint8_t{0}, changed};
     return count;
 }

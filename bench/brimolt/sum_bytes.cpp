@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
         const ssize_t got = read(fd, block, sizeof block);
         if (got < 0) return 1;
         if (got == 0) break;
-        for (ssize_t i = 0; i < got; ++i) sum += block[i];
+        // A block's sum fits 32 bits, which the compiler sums 16 bytes at a time in vector registers.
+        std::uint32_t block_sum = 0;
+        for (ssize_t i = 0; i < got; ++i) block_sum += block[i];
+        sum += block_sum;
     }
     close(fd);
     std::printf("%llu\n", static_cast<unsigned long long>(sum));

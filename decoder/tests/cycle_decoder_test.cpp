@@ -307,6 +307,31 @@ TEST(TapeDecoder, WeakCycleAndLengthLimitEndABlock) {
     }
 }
 
+// A cycle is signal when any of its samples reaches minimum_amplitude, one high sample of 2 among
+// lows of -1 included; at 1 it is not.
+TEST(TapeDecoder, SignalFromTheMinimumAmplitudeOn) {
+    for (int high : {2, 1}) {
+        SCOPED_TRACE(high);
+        Samples s;
+        auto cycle = [&](int n) {
+            s.insert(s.end(), n / 2, static_cast<std::int8_t>(high));
+            s.insert(s.end(), n - n / 2, static_cast<std::int8_t>(-1));
+        };
+        for (int i = 0; i < 20; ++i) cycle(14);
+        cycle(5);
+        for (int bit = 7; bit >= 0; --bit) cycle((0x12 >> bit) & 1 ? 12 : 6);
+        cycle(20);
+        s.push_back(static_cast<std::int8_t>(high));
+        const Events e = decode(s, 4096);
+        if (high == 2) {
+            ASSERT_EQ(e.blocks.size(), 1u);
+            EXPECT_EQ(e.blocks[0], std::vector<std::uint8_t>{0x12});
+        } else {
+            EXPECT_TRUE(e.seen.empty());
+        }
+    }
+}
+
 TEST(TapeDecoder, NoBlockWithoutAByte) {
     Tape t;
     t.pilot(20);
