@@ -59,7 +59,11 @@ std::string block_line(const BlockMonitor& m) {
     } else {
         std::snprintf(what, sizeof what, texts::monitor_data, static_cast<unsigned>(block[0]));
     }
-    const auto tenths = static_cast<std::uint64_t>(static_cast<double>(d.pilot_start) * 10.0 / m.sample_rate);
+    // The recording is stretched by the correction and by the deck's own speed error: the tape's
+    // clock takes both back out, so that a block is found at the same place on any deck.
+    const std::span<const ClockPoint> clock = m.clock ? std::span(*m.clock) : std::span<const ClockPoint>();
+    const std::span<const SpeedMark> marks = m.marks ? std::span(*m.marks) : std::span<const SpeedMark>();
+    const auto tenths = static_cast<std::uint64_t>(tape_time(clock, marks, d.pilot_start) * 10.0 / m.sample_rate);
     double mean = decoder::pilot_mean_length(d);
     // The line input's sample counts match the recording's: the card takes every sample it makes.
     if (m.marks)

@@ -23,6 +23,9 @@ struct BlockMonitor {
     // The pilots that the line input measured before correcting the speed: the recorded samples show
     // the corrected tape, these its real speed. None when the correction is off.
     const std::vector<SpeedMark>* marks = nullptr;
+    // How the correction stretched the recording, to tell each block's time on the tape's own clock.
+    // None: the recording is the deck's playing time.
+    const std::vector<ClockPoint>* clock = nullptr;
     std::uint64_t block_from = 0;  // where the listed block's search began
     std::uint64_t searched_to = 0; // where the next block's search begins
 };
@@ -37,7 +40,8 @@ std::size_t monitor_feed(BlockMonitor& m, std::span<const std::int8_t> samples, 
 // The recording has ended; true when a block was cut off by it (counted, and readable as above).
 bool monitor_finish(BlockMonitor& m);
 
-// The ended block's line: where it began in the recording, what it is, its length, its check,
+// The ended block's line: where it began on the tape (its own time at its true speed, from where the
+// recording began), what it is, its length, its check,
 // its pilot tone and the tape's speed against a standard save (as the line input measured it before
 // its correction, when it did).
 std::string block_line(const BlockMonitor& m);

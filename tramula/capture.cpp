@@ -131,7 +131,18 @@ void write_block(Tramula& t, std::span<const std::uint8_t> block) {
     if (error != 0) {
         console::report_error(error);
         t.write_failed = true;
+    } else {
+        t.saved_bytes += static_cast<std::uint32_t>(block.size());
     }
+}
+
+// A stopped recording says what it kept: on the terminal beside the dialogue, on standard error when
+// the dialogue goes to a pipe, which must hold the dialogue alone.
+void report_interrupted(const Tramula& t) {
+    const unsigned long blocks = t.saved_bytes / capture_block_length;
+    std::fflush(stdout);
+    std::fprintf(t.display.on ? stdout : stderr, texts::interrupted, static_cast<unsigned long>(t.saved_bytes), blocks,
+                 blocks == 1 ? texts::one_block : texts::blocks, t.file_name.c_str());
 }
 
 }  // namespace
@@ -248,7 +259,7 @@ bool allocate_buffer(Tramula& t) {
 void wait_start_key(Tramula& t) {
     std::printf("%s", texts::start_key);
     Machine& m = *t.machine;
-    display_start(t.display, card_rate(t.time_constant), &m.line.marks);
+    display_start(t.display, card_rate(t.time_constant), &m.line.marks, &m.line.clock);
     // At a terminal, a live line's level shows while the user sets the deck's volume.
     if (t.display.on && m.line.source->realtime()) {
         while (!console::key_waiting(t.con)) {
@@ -322,11 +333,12 @@ int finish_capture(Tramula& t, LoopEnd end) {
     if (end == LoopEnd::signal) {
         std::printf("\n");
     } else {
+        display_last_block(t.display);
         std::printf("%s", texts::completed);
     }
     end_capture(t);
     release_stop_signals(t);
-    if (end != LoopEnd::signal) display_finish(t.display);
+    if (end != LoopEnd::signal) display_summary(t.display);
     if (end == LoopEnd::card_silent) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s", texts::card_silent);
@@ -341,6 +353,7 @@ int finish_capture(Tramula& t, LoopEnd end) {
         console::report_error(error);
         status = 1;
     }
+    if (end == LoopEnd::signal) report_interrupted(t);
     if (t.buffer_allocated) {
         dos_free(t.machine->dos, t.capture_buffer);
         t.buffer_allocated = false;

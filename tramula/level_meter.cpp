@@ -25,7 +25,8 @@ std::string meter_line(LevelMeter& meter, int bar_width) {
     if (db <= meter_floor_db) {
         std::snprintf(line, sizeof line, texts::meter_silent, bar.c_str());
     } else {
-        std::snprintf(line, sizeof line, texts::meter_level, bar.c_str(), db, meter.clipped ? texts::meter_clipped : "");
+        const char* mark = meter.clipped ? texts::meter_clipped : db > high_level_db ? texts::meter_high : "";
+        std::snprintf(line, sizeof line, texts::meter_level, bar.c_str(), db, mark);
     }
     meter = LevelMeter{};
     return line;

@@ -11,6 +11,8 @@ namespace tramula {
 inline constexpr double meter_floor_db = -48.0;
 // A sample this close to full scale has been clipped, by the deck, the sound card or the card's gain.
 inline constexpr float clip_level = 0.999f;
+// Peaks above this leave too little room for a louder stretch of tape: the manual asks for less.
+inline constexpr double high_level_db = -3.0;
 
 struct LevelMeter {
     float peak = 0;        // the largest magnitude since the meter was last read, 0..1

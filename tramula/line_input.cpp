@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <string>
 
@@ -61,7 +62,7 @@ constexpr double hysteresis = 0.3;
 constexpr double envelope_fall = 0.995;
 
 // A full cycle measured: a pilot run sets the correction (and chooses the filter); a block keeps it.
-void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index) {
+void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index, double rise) {
     SpeedMeter& s = line.speed;
     if (s.in_block) {
         if (cycle >= block_shortest * s.pilot && cycle <= block_longest * s.pilot) return;
@@ -86,7 +87,7 @@ void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index) {
         const double brightness = std::sqrt(s.slope_power / s.power) / (2 * std::sin(std::numbers::pi / s.pilot));
         chosen.on = brightness > dull_brightness;
     }
-    if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0});
+    if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0, rise - s.run_sum});
     SpeedMark& mark = line.marks.back();
     mark.pilot_cycle = s.pilot;
     const double cutoff = chosen.on ? chosen.cutoff_at_1500 : 0;
@@ -120,7 +121,7 @@ void speed_measure(LineInput& line, std::span<const float> in, std::uint64_t at)
             const double rise = s.time - 1 + before / (before - s.smooth);
             if (s.last_rise >= 0) {
                 line.speed = s;
-                speed_cycle(line, rise - s.last_rise, at + i);
+                speed_cycle(line, rise - s.last_rise, at + i, rise);
                 s = line.speed;
             }
             s.last_rise = rise;
@@ -141,8 +142,11 @@ void take_in(LineInput& line, const float* in, std::size_t count, std::uint64_t 
 
 // Output samples from the resampled ones at hand, each read at its position between two neighbours
 // (the speed correction's step apart), through the tone filter into the converter. Stops when the
-// output is full or the neighbours run out.
-std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain) {
+// output is full or the neighbours run out. out_index is the output sample that out begins with.
+std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain, std::uint64_t out_index) {
+    // The step changes only between calls (the measurement runs ahead of the conversion).
+    if (line.step != (line.clock.empty() ? 1.0 : line.clock.back().step))
+        line.clock.push_back({out_index, static_cast<double>(line.consumed) - 2 + line.position, line.step});
     const float* in = line.pending.data();
     const std::size_t end = line.pending.size();
     std::size_t next = line.pending_position, made = 0;
@@ -164,6 +168,7 @@ std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain) {
         y += line.a * (static_cast<double>(x) - y);
         out[made++] = quantise(y);
     }
+    line.consumed += next - line.pending_position;
     line.pending_position = next;
     line.position = position;
     line.y = y;
@@ -174,6 +179,26 @@ std::size_t convert(LineInput& line, std::span<std::uint8_t> out, float gain) {
 }
 
 }  // namespace
+
+double tape_time(std::span<const ClockPoint> clock, std::span<const SpeedMark> marks, std::uint64_t n) {
+    double x = static_cast<double>(n);
+    const auto after = std::upper_bound(clock.begin(), clock.end(), n, [](std::uint64_t v, const ClockPoint& p) { return v < p.out; });
+    if (after != clock.begin()) {
+        const ClockPoint& p = *std::prev(after);
+        x = p.in + static_cast<double>(n - p.out) * p.step;
+    }
+    auto speed = [](const SpeedMark& m) { return m.pilot_cycle > 0 ? standard_pilot_cycle / m.pilot_cycle : 1.0; };
+    double time = 0, from = 0, k = marks.empty() ? 1.0 : speed(marks.front());
+    for (const SpeedMark& m : marks) {
+        if (m.in_from >= x) break;
+        if (m.in_from > from) {
+            time += (m.in_from - from) * k;
+            from = m.in_from;
+        }
+        k = speed(m);
+    }
+    return time + (x - from) * k;
+}
 
 bool parse_speed_setting(std::string_view text, bool& on) {
     if (text != "off" && text != "on") return false;
@@ -231,7 +256,7 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
     while (made < samples.size()) {
         std::size_t ready = line.pending.size() - line.pending_position;
         if (line.position <= 1.0 || ready > 0) {
-            made += convert(line, samples.subspan(made), gain);
+            made += convert(line, samples.subspan(made), gain, line.produced + made);
             continue;
         }
         if (line.flushed) {

@@ -55,7 +55,23 @@ struct SpeedMark {
     std::uint64_t at = 0;          // output sample from which the correction applies
     double pilot_cycle = 0;        // the tape's pilot cycle as it came, in samples at the card's rate
     double filter_cutoff = 0;      // the tone filter in force for this block, Hz at 1500 baud; 0 for none
+    double in_from = 0;            // input sample (at the card's rate) where the pilot's measured run began
 };
+
+// The correction's trail: from output sample `out` on, each output sample was read `step` input
+// samples after the one before, the first of them at input position `in`. With it an output sample
+// maps back to the deck's playing time, whatever the correction did to it.
+struct ClockPoint {
+    std::uint64_t out = 0;
+    double in = 0;
+    double step = 1.0;
+};
+
+// The tape's own time, in samples at the card's rate, from the recording's start to output sample n:
+// the deck's playing time up to it, each stretch scaled by the speed that the pilot measured there
+// (a standard pilot's cycle against the measured one) and the stretch before the first pilot by the
+// first one's. Without a trail the output is the input itself; without marks the deck is taken as true.
+double tape_time(std::span<const ClockPoint> clock, std::span<const SpeedMark> marks, std::uint64_t n);
 
 // The speed correction's measurement, ahead of the correction itself: full cycles from one rising
 // zero crossing to the next (interpolated between samples), on a low-passed copy of the signal with
@@ -104,7 +120,9 @@ struct LineInput {
     double step = 1.0;
     double position = 2.0;             // of the next output sample, past the older neighbour
     float older = 0, newer = 0;        // the neighbours
+    std::uint64_t consumed = 0;        // resampled samples taken into the neighbours
     std::vector<SpeedMark> marks;      // one per pilot measured, in order
+    std::vector<ClockPoint> clock;     // one per change of step, in order
 };
 
 // The card starts its ADC at a rate; the resampler follows a change of rate.

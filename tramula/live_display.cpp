@@ -21,12 +21,13 @@ void draw(LiveDisplay& d, LevelMeter& meter) {
 
 }  // namespace
 
-void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks) {
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock) {
     d.on = isatty(STDOUT_FILENO) != 0;
     d.status.clear();
     d.drawn = false;
     monitor_start(d.monitor, card_rate);
     d.monitor.marks = marks;
+    d.monitor.clock = clock;
 }
 
 void display_level(LiveDisplay& d, LevelMeter& meter) {
@@ -62,10 +63,15 @@ void display_clear(LiveDisplay& d) {
     d.drawn = false;
 }
 
-void display_finish(LiveDisplay& d) {
-    if (!d.on) return;
-    if (monitor_finish(d.monitor)) std::printf("%s", block_line(d.monitor).c_str());
-    std::printf("%s", summary_line(d.monitor).c_str());
+void display_last_block(LiveDisplay& d) {
+    if (!d.on || !monitor_finish(d.monitor)) return;
+    std::printf("\r%s%s%s", erase_to_end, block_line(d.monitor).c_str(), d.status.c_str());
+    std::fflush(stdout);
+    d.drawn = false;
+}
+
+void display_summary(LiveDisplay& d) {
+    if (d.on) std::printf("%s", summary_line(d.monitor).c_str());
 }
 
 }  // namespace tramula

@@ -24,8 +24,9 @@ struct LiveDisplay {
 };
 
 // Decides whether to show anything (standard output is a terminal) and readies the block monitor
-// for a recording at the card's rate; marks are the line input's pilot measurements.
-void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks);
+// for a recording at the card's rate; marks and clock are the line input's pilot measurements and
+// the trail of its speed correction.
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock);
 
 // Redraws the status line with the level once a meter period has passed since the last time.
 void display_level(LiveDisplay& d, LevelMeter& meter);
@@ -40,7 +41,11 @@ void display_samples(LiveDisplay& d, std::span<const std::int8_t> samples, Level
 // Takes the level off the status line, leaving the progress text, before a line of the dialogue.
 void display_clear(LiveDisplay& d);
 
-// The recording has ended: a block cut off by its end is listed, then the count of blocks.
-void display_finish(LiveDisplay& d);
+// The recording has ended: a block cut off by its end is listed above the status line, before the
+// dialogue's closing line.
+void display_last_block(LiveDisplay& d);
+
+// After the dialogue's closing line: the count of blocks.
+void display_summary(LiveDisplay& d);
 
 }  // namespace tramula

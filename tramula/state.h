@@ -52,6 +52,7 @@ struct Tramula {
     std::string port_log;  // TRAMULA_PORT_LOG, written at power-off; empty for none
     console::FilePtr output;
     std::uint32_t total_bytes = 0;
+    std::uint32_t saved_bytes = 0;  // of those, the ones in the file (a block that failed to write is not)
     bool write_failed = false;
 
     // The level and the blocks as they come, at a terminal.

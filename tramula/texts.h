@@ -46,6 +46,7 @@ inline constexpr char completed[] = "\nLectura completada\n";
 inline constexpr char meter_level[] = "Nivel [%s] %5.1f dB%s";
 inline constexpr char meter_silent[] = "Nivel [%s]  sin senal";
 inline constexpr char meter_clipped[] = "  SATURADO: baje el volumen";
+inline constexpr char meter_high[] = "  alto: baje un poco el volumen";
 
 // The block monitor at a terminal: one line per block as it ends, then the count.
 inline constexpr char monitor_block[] = "%3u:%02u.%u  %-22s %5u bytes  %-8s tono guia %3.0f Hz (%3.0f %%)\n";
@@ -54,6 +55,11 @@ inline constexpr char monitor_data[] = "Datos (flag %u)";
 inline constexpr char monitor_good[] = "correcto";
 inline constexpr char monitor_bad[] = "ERROR";
 inline constexpr char monitor_summary[] = "Bloques leidos: %u, con error: %u\n";
+
+// Ctrl-C or SIGTERM stopped the recording: what the file kept (bytes, blocks of 32000 samples, its name).
+inline constexpr char interrupted[] = "Grabacion interrumpida: %lu bytes (%lu %s) guardados en %s\n";
+inline constexpr char one_block[] = "bloque de 32000 muestras";
+inline constexpr char blocks[] = "bloques de 32000 muestras";
 
 // Our own reports on standard error, for what the dialogue left unsaid.
 inline constexpr char bad_card_setting[] = "tramula: TRAMULA_CARD no valida: \"%s\" (por ejemplo \"A220 I5 D1\")\n";

@@ -1,10 +1,15 @@
 // Tapes captured by tramula from audio files and decoded by brimolt: rendered tapes and real recordings.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include "capture_support.h"
+#include "tape_realism.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using capture::blocks_listed;
 using capture::load_errors;
 
@@ -66,6 +71,75 @@ TEST(FileCapture, SpeedOffKeepsTheReadingSpeed) {
     auto bad = capture::capture_file(wav, smp, "", {{"TRAMULA_SPEED", "no"}});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("TRAMULA_SPEED no valido: \"no\""), std::string::npos) << bad.err;
+}
+
+// Where each block's pilot tone begins on the tape's own clock: the ROM's timings (half-cycles of
+// 2168 T-states at 3.5 MHz for the pilot, 667 and 735 for the sync, 855 and 1710 for the bits), with
+// the worn-deck render's lead of 0.5 s and pauses of 1 s, which it plays for those times at the deck's
+// speed, so that the tape holds them stretched by it.
+std::vector<double> pilot_starts(const std::vector<realism::Block>& blocks, double speed_error) {
+    std::vector<double> starts;
+    double t_states = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        starts.push_back((0.5 + 1.0 * static_cast<double>(i)) * (1 + speed_error) + t_states / 3500000.0);
+        t_states += (blocks[i][0] < 0x80 ? 8063 : 3223) * 2168 + 667 + 735;
+        for (std::uint8_t byte : blocks[i])
+            for (int bit = 0; bit < 8; ++bit) t_states += 2 * ((byte >> bit & 1) ? 1710 : 855);
+    }
+    return starts;
+}
+
+// At a terminal the monitor tells each block's time on the tape's own clock, whatever the deck's
+// speed and the correction did to the recording: within 1 % (and the tenth of a second it shows).
+// The file ends 10 ms after the last block, which the end of the recording then closes: its line
+// still comes before the dialogue's closing line, the count after it.
+TEST(FileCapture, MonitorTellsTheTapesOwnTime) {
+    testsupport::ScratchDir dir;
+    for (const char* name : {"fast 8 %", "slow 8 %"}) {
+        SCOPED_TRACE(name);
+        const realism::Deck* deck = nullptr;
+        for (const realism::Deck& d : realism::decks())
+            if (std::string(d.name) == name) deck = &d;
+        ASSERT_NE(deck, nullptr);
+        const auto blocks = realism::sample_blocks(deck->seed);
+        auto audio = realism::render(blocks, *deck, 44100);
+        audio.resize(audio.size() - static_cast<std::size_t>(1.49 * 44100));  // of the last pause and lead
+        ASSERT_TRUE(realism::write_wav(dir / "tape.wav", audio, 44100));
+
+        testsupport::SpawnOptions options;
+        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", (dir / "tape.wav").string()}};
+        options.cwd = dir.path;
+        options.terminal = true;
+        testsupport::Child c(testsupport::program_path("tramula"), options);
+        ASSERT_TRUE(c.read_until("(S/N) ?", 10s)) << c.out;
+        c.send("n");
+        ASSERT_TRUE(c.read_until("grabar:", 10s)) << c.out;
+        c.send("tape.smp\r");
+        ASSERT_TRUE(c.read_until("leer datos...\r\n", 10s)) << c.out;
+        c.send("x");
+        const int status = c.wait(60s);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.out;
+
+        const std::vector<double> expected = pilot_starts(blocks, deck->speed_error);
+        std::vector<double> shown;
+        for (std::size_t at = 0, end; (end = c.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = c.out.substr(at, end - at);
+            // A block's line follows the status line that it erased.
+            if (const std::size_t erased = line.rfind("\033[K"); erased != std::string::npos) line.erase(0, erased + 3);
+            unsigned minutes = 0, seconds = 0, tenths = 0;
+            if (line.find(" tono guia ") != std::string::npos && std::sscanf(line.c_str(), "%u:%u.%u", &minutes, &seconds, &tenths) == 3)
+                shown.push_back(minutes * 60 + seconds + tenths / 10.0);
+        }
+        ASSERT_EQ(shown.size(), expected.size()) << c.out;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE("block " + std::to_string(i + 1) + ", at " + std::to_string(expected[i]) + " s on the tape");
+            EXPECT_LE(shown[i], expected[i] * 1.01);
+            EXPECT_GT(shown[i], expected[i] * 0.99 - 0.1);
+        }
+        const std::size_t last = c.out.find("Datos (flag 255)        1402 bytes  correcto"), completed = c.out.find("Lectura completada");
+        EXPECT_LT(last, completed) << c.out;
+        EXPECT_NE(c.out.find("Lectura completada\r\nBloques leidos: 6, con error: 0\r\n", completed), std::string::npos) << c.out;
+    }
 }
 
 // The recordings of real tapes (hiss, uneven level) live outside the project.

@@ -89,6 +89,33 @@ int swing_through_line_input(double tone_hz, double file_rate, int channels, con
     return *hi - *lo;
 }
 
+// The tape's own time of an output sample: back through the correction's steps to the deck's playing
+// time, then each stretch at the speed its pilot showed, the stretch before the first pilot at the first's.
+TEST(TapeTime, UndoesTheCorrectionAndTheDecksSpeed) {
+    const double fast = standard_pilot_cycle / 1.08, slow = standard_pilot_cycle / 0.95;
+    const std::vector<ClockPoint> clock = {{1000, 1000, 0.9}};
+    const std::vector<SpeedMark> one = {{0, fast, 0, 500}}, two = {{0, fast, 0, 500}, {0, slow, 0, 1500}};
+    struct Case {
+        const char* what;
+        const std::vector<ClockPoint>* clock;
+        const std::vector<SpeedMark>* marks;
+        std::uint64_t n;
+        double time;
+    } cases[] = {
+        {"nothing measured: the recording's own count", nullptr, nullptr, 2000, 2000},
+        {"the correction's steps undone", &clock, nullptr, 2000, 1000 + 1000 * 0.9},
+        {"before the first step", &clock, nullptr, 700, 700},
+        {"a fast deck, before its pilot too", &clock, &one, 2000, 1900 * 1.08},
+        {"each stretch at its own pilot's speed", &clock, &two, 2000, 1500 * 1.08 + 400 * 0.95},
+        {"before the second pilot", &clock, &two, 1200, 1180 * 1.08},
+    };
+    for (const Case& c : cases) {
+        const auto points = c.clock ? std::span(*c.clock) : std::span<const ClockPoint>();
+        const auto marks = c.marks ? std::span(*c.marks) : std::span<const SpeedMark>();
+        EXPECT_NEAR(tape_time(points, marks, c.n), c.time, 1e-6) << c.what;
+    }
+}
+
 TEST(LineInput, FilterDullsHissButKeepsTheTapesTones) {
     FilterSetting on, off;
     off.on = false;

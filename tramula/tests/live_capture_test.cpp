@@ -67,6 +67,10 @@ TEST(AudioCapture, SignalsStopTheCaptureInOrder) {
         EXPECT_GE(size, 32000u);
         EXPECT_EQ(size % 32000, 0u);
         EXPECT_NE(c.out.find("Leidos " + std::to_string(size) + " bytes \r\n"), std::string::npos) << c.out;
+        // What was kept goes to standard error: the piped dialogue stays as it was.
+        EXPECT_EQ(c.err, "Grabacion interrumpida: " + std::to_string(size) + " bytes (" + std::to_string(size / 32000) +
+                             (size == 32000 ? " bloque" : " bloques") + " de 32000 muestras) guardados en live.smp\n");
+        EXPECT_TRUE(c.out.ends_with(" bytes \r\n")) << "nothing after the dialogue's last line: " << c.out;
         // end_capture ran: the card halted, the channel and the line masked, the interrupt ended.
         const auto bytes = testsupport::read_file(dir / "ports.log");
         const std::string log(bytes.begin(), bytes.end());

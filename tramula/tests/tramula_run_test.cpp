@@ -23,11 +23,11 @@ const std::string banner =
     "TRAMULA V1.0\n\nExtension del programa VOSTRIK para leer datos desde casette\ny convertirlos en ficheros .SMP\n\n";
 const std::string not_detected = "\nSound Blaster no detectada!\a\n";
 
-// A tone at 44.1 kHz standing in for a tape, seconds long.
-void write_tone(const std::filesystem::path& path, double seconds) {
+// A tone at 44.1 kHz standing in for a tape, seconds long, its peak at amplitude.
+void write_tone(const std::filesystem::path& path, double seconds, double amplitude = 0.7) {
     const int rate = 44100, frames = static_cast<int>(seconds * rate);
     std::vector<float> data(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) data[static_cast<std::size_t>(i)] = static_cast<float>(0.7 * std::sin(2 * std::numbers::pi * 800 * i / rate));
+    for (int i = 0; i < frames; ++i) data[static_cast<std::size_t>(i)] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 800 * i / rate));
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
@@ -259,15 +259,48 @@ TEST_F(TramulaRun, CtrlCAtATerminalStopsInOrderAndRestoresIt) {
     EXPECT_TRUE(child.read_until("leer datos...\r\n", 5s));
     ASSERT_TRUE(child.send("x"));
     EXPECT_TRUE(child.read_until("Leyendo datos...\r\n", 5s));
-    child.read_for(300ms);
+    // The server's silence comes in real time: the first block is complete after 2.88 s.
+    EXPECT_TRUE(child.read_until("Leidos 32000 bytes", 10s)) << child.out;
     ASSERT_TRUE(child.send("\x03"));  // Ctrl-C, which the terminal turns into SIGINT
     const int status = child.wait(5s);
     ASSERT_FALSE(child.killed_at_time_out()) << "still running after Ctrl-C: " << child.out;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << child.out;
     EXPECT_TRUE(child.terminal_in_line_mode()) << "back in line mode, as a fresh terminal starts";
-    EXPECT_EQ(smp_size(), 0u) << "no block was completed";
+    // What the file kept is said, block by block as the card completed them.
+    const std::uintmax_t kept = smp_size();
+    EXPECT_TRUE(kept == 32000 || kept == 64000) << kept;
+    EXPECT_NE(child.out.find("\r\nGrabacion interrumpida: " + std::to_string(kept) + " bytes (" + std::to_string(kept / 32000) +
+                             (kept == 32000 ? " bloque" : " bloques") + " de 32000 muestras) guardados en out.smp\r\n"),
+              std::string::npos)
+        << child.out;
     const std::string ports = port_log();
     EXPECT_EQ(ports.substr(ports.size() - 28), "22C D0\n00A 05\n021 B8\n020 20\n") << "line 5 masked again";
+}
+
+// At a terminal the level meter marks a peak above -3 dB as high, and one at full scale as clipped.
+TEST_F(TramulaRun, LevelMeterMarksHighAndClippedPeaks) {
+    struct Case {
+        double amplitude;
+        bool high, clipped;
+    } cases[] = {{0.7, false, false}, {0.8, true, false}, {1.0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        write_tone(tone, 1.0, c.amplitude);
+        testsupport::SpawnOptions options;
+        options.terminal = true;
+        options.cwd = dir.path;
+        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", tone.string()}};
+        testsupport::Child child(testsupport::program_path("tramula"), options);
+        EXPECT_TRUE(child.read_until("(S/N) ?", 5s));
+        ASSERT_TRUE(child.send("n"));
+        EXPECT_TRUE(child.read_until("grabar:", 5s));
+        ASSERT_TRUE(child.send("out.smp\rx"));
+        const int status = child.wait(20s);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.out;
+        EXPECT_NE(child.out.find("Nivel ["), std::string::npos) << child.out;
+        EXPECT_EQ(child.out.find("  alto: baje un poco el volumen") != std::string::npos, c.high) << child.out;
+        EXPECT_EQ(child.out.find("  SATURADO: baje el volumen") != std::string::npos, c.clipped) << child.out;
+    }
 }
 
 TEST_F(TramulaRun, HelpAndVersionSkipTheDialogue) {
