@@ -66,7 +66,8 @@ void handle(int sig, void (*handler)(int)) {
 }
 
 // After a stop: the console goes on in single-key mode whatever the shell left behind, and
-// nothing typed before the resume answers it (the console drops its own bytes on seeing the count).
+// nothing typed before the resume answers it unless it showed as part of the answer (the console
+// drops its own bytes on seeing the count, and shows the question again).
 // The flush comes first: once single-key mode shows, what is typed counts.
 void take_terminal_back() {
     tcflush(guard.fd, TCIFLUSH);
@@ -131,6 +132,68 @@ void install_guard(int fd) {
     if (is_default(SIGCONT)) handle(SIGCONT, resume_on_signal);
 }
 
+// The last line that standard output showed with any text on it, with the line ends after it, so
+// that a question can be shown again after a stop; a question may end in line ends (quendar's
+// save question ends in two).
+// Plain storage, as the stream still writes during exit, after static objects are destroyed.
+struct ScreenLine {
+    char text[1024];
+    std::size_t size = 0;
+    bool too_long = false;  // a line longer than text holds is not shown again at all
+    bool ended = false;     // the last byte ended a line: the next text starts another
+    bool tracked = false;
+    int written_at = 0;     // the count of resumes before the last write: a later one hid it
+};
+ScreenLine screen;
+
+void note_shown(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        const bool line_end = c == '\n' || c == '\r';
+        if (!line_end && screen.ended) {
+            screen.size = 0;
+            screen.too_long = false;
+        }
+        screen.ended = line_end;
+        if (screen.size == sizeof screen.text) screen.too_long = true;
+        else screen.text[screen.size++] = c;
+    }
+}
+
+std::string screen_line() { return screen.too_long ? std::string() : std::string(screen.text, screen.size); }
+
+// Writes as the stream on the descriptor did, noting what reaches the screen.
+ssize_t write_to_screen(void*, const char* data, std::size_t size) {
+    screen.written_at = guard.resumes;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, data + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            break;
+        }
+        note_shown(data + done, static_cast<std::size_t>(wrote));
+        done += static_cast<std::size_t>(wrote);
+    }
+    return done == size ? static_cast<ssize_t>(size) : -1;
+}
+
+// Standard output at the terminal goes on through a stream of our own on the same descriptor,
+// line-buffered as a terminal's is: the same bytes at the same moments, and every one of them seen,
+// whoever flushes. A stream already in error is left as it is, for its error to be reported.
+void track_screen() {
+#ifdef __GLIBC__
+    if (screen.tracked || !isatty(STDOUT_FILENO)) return;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return;
+    FILE* tracked = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, write_to_screen, nullptr, nullptr});
+    if (tracked == nullptr) return;
+    setvbuf(tracked, nullptr, _IOLBF, BUFSIZ);
+    stdout = tracked;
+    screen.tracked = true;
+#endif
+}
+
 // At a terminal the console keeps raw mode from its start to the program's end and echoes what
 // it reads itself: a key typed before its question is echoed once, when the question takes it,
 // and a key that starts or stops a job is never echoed. The flag goes up before raw mode, so
@@ -144,6 +207,7 @@ void take_terminal(const Console& con) {
 std::size_t buffered(const Console& con) { return con.buffer.size() - con.position; }
 
 bool edit_line(Console& con);
+void echo_typed(Console& con, const std::string& text);
 
 // Reads more input into the buffer; false at end of input (or a read error, taken as the end).
 // At the terminal that is one line, edited as the terminal's own line mode would.
@@ -209,10 +273,31 @@ void flush_output(Console& con) {
     if (std::fflush(stdout) != 0 && con.output_error == 0) con.output_error = errno;
 }
 
-void prepare_read(Console& con) {
+// After a stop the shell's lines stand between the question and the cursor: the question's
+// line shows again from its start, with the answer typed so far. A line end would leave a blank
+// line after the shell's own, and a resume that the shell did not see rewrites the line in place.
+void show_again_if_resumed(Console& con) {
+    if (!con.is_terminal || con.resumes_shown == guard.resumes) return;
+    con.resumes_shown = guard.resumes;
+    if (!con.prompt.empty() || !con.typed.empty()) echo_typed(con, "\r" + con.prompt + con.typed);
+}
+
+// `waiting`: key_waiting, asked again and again for one question until a read takes the key.
+void prepare_read(Console& con, bool waiting = false) {
+    // The count before the flush: a stop once the prompt shows is one to show it again after.
+    // Where the screen is tracked, the count before its last write, as a prompt with line ends in
+    // it shows in part while it is printed, before the read begins.
+    const int resumes = guard.resumes;
     flush_output(con);
     take_terminal(con);
     forget_if_resumed(con);
+    if (!con.is_terminal) return;
+    if (!con.asking) {
+        con.prompt = screen_line();
+        con.resumes_shown = screen.tracked ? screen.written_at : resumes;
+    }
+    con.asking = waiting;
+    show_again_if_resumed(con);
 }
 
 constexpr int escape = 0x1b;
@@ -230,6 +315,7 @@ int peek_within(Console& con, int wait_ms) {
     pollfd p{con.fd, POLLIN, 0};
     int ready;
     do {
+        show_again_if_resumed(con);  // a stop ends the wait
         ready = ::poll(&p, 1, wait_ms);
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) return -1;
@@ -344,25 +430,25 @@ bool rub_out(Console& con, std::string& line) {
 
 // One line typed at the terminal, with the terminal's own editing keys (erase, kill, word
 // erase, end of input); keys that move the cursor and other control keys are dropped. The line
-// and its line end go into the buffer; false for end of input on an empty line.
+// and its line end go into the buffer; false for end of input on an empty line. The line so far
+// is in con.typed, to be shown again after a stop; it goes on from there.
 bool edit_line(Console& con) {
     auto is = [](int c, int which) {
         const cc_t key = guard.saved.c_cc[which];
         return key != _POSIX_VDISABLE && c == key;
     };
-    std::string line;
-    int resumes = guard.resumes;
+    std::string& line = con.typed;
+    line.clear();
     for (;;) {
         const TerminalKey key = read_terminal_key(con);
         // A byte read ahead past the key stays for the next one.
         con.buffer.erase(con.buffer.begin(), con.buffer.begin() + static_cast<std::ptrdiff_t>(con.position));
         con.position = 0;
-        if (resumes != guard.resumes) {  // typed before a stop: it answers nothing
-            resumes = guard.resumes;
-            line.clear();
-        }
         const int c = key.code;
+        // Read before a stop, not yet shown: it answers nothing.
+        if (c >= 0 && con.resumes_seen != guard.resumes) continue;
         if (c < 0 || (is(c, VEOF) && line.empty())) {
+            line.clear();
             con.at_end = true;
             return false;
         }
@@ -387,6 +473,7 @@ bool edit_line(Console& con) {
         }
     }
     con.buffer.insert(con.buffer.begin(), line.begin(), line.end());
+    line.clear();
     con.resumes_seen = guard.resumes;
     return true;
 }
@@ -405,7 +492,10 @@ void open_console(Console& con, int fd) {
     con = Console{};
     con.fd = fd;
     con.is_terminal = isatty(fd) != 0;
-    if (con.is_terminal) install_guard(fd);
+    if (con.is_terminal) {
+        install_guard(fd);
+        track_screen();
+    }
     take_terminal(con);
 }
 
@@ -481,7 +571,7 @@ int read_key(Console& con, bool echo) {
 }
 
 bool key_waiting(Console& con) {
-    prepare_read(con);
+    prepare_read(con, true);
     auto ready = [&con] {
         pollfd p{con.fd, POLLIN, 0};
         return !con.at_end && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;

@@ -31,6 +31,13 @@ struct Console {
     bool mid_line = false;        // the line end after the last word or number is still unread
     TerminalKey held;             // terminal: a key that key_waiting read, kept for the next key question
     int resumes_seen = 0;         // terminal: the count of resumes when the buffer was last filled
+    // Terminal: the question is shown again after a stop, as the screen had it: the prompt is the
+    // text of its last line on standard output when it was asked (empty where standard output is
+    // no terminal), typed the answer so far on the line being edited.
+    std::string prompt;
+    std::string typed;
+    int resumes_shown = 0;        // terminal: the count of resumes when the question last showed
+    bool asking = false;          // key_waiting's question, open until a read takes the key
     int output_error = 0;         // errno of the first failed flush of standard output, or 0
 };
 
@@ -39,8 +46,10 @@ struct Console {
 // line is edited as in the terminal's line mode, UTF-8 only where the terminal is set for it);
 // the terminal settings are put back on every way out (normal exit, every signal that would end
 // the program, the signal then ending it all the same) and while the program is stopped
-// (Ctrl-Z), and for a key question to go on in single-key mode after `fg`. Calls
-// ignore_file_size_signal, terminal or not.
+// (Ctrl-Z), and for a key question to go on in single-key mode after `fg`, the question that
+// waits shown again on a line of its own with what was typed of the answer. Where standard output
+// is the terminal too, it is then kept track of for that (it becomes a stream of the console's
+// own, writing to the same descriptor). Calls ignore_file_size_signal, terminal or not.
 void open_console(Console& con, int fd = 0);
 
 // Ignores SIGXFSZ, so that a write past the file size limit (`ulimit -f`) fails with EFBIG and is

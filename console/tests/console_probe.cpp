@@ -1,6 +1,6 @@
 // A tiny program over the console library for terminal tests: words and keys in turn, or with
 // the argument "waiting", the "is a key waiting" test before a key and a word; with "late",
-// words and keys after a busy spell.
+// words and keys after a busy spell; with "breaks", a key question whose text ends in line ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
     console::Console con;
     console::open_console(con);
     if (argc > 1 && std::strcmp(argv[1], "waiting") == 0) return waiting(con);
+    if (argc > 1 && std::strcmp(argv[1], "breaks") == 0) {
+        std::printf("key?\n\n");
+        std::printf("[%d]done\n", console::read_key(con, false));
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "late") == 0) {
         // Busy for a while before the first question, as a program detecting its hardware.
         std::printf("busy");

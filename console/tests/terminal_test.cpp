@@ -2,7 +2,7 @@
 // several bytes, each key echoed once however early it was typed, on the terminal even when the
 // output goes elsewhere, lines edited as in the terminal's line mode, UTF-8 only where the
 // terminal is set for it, the terminal's settings put back at exit, on every signal that ends the
-// program and while stopped by Ctrl-Z, and single keys again after `fg`.
+// program and while stopped by Ctrl-Z, and single keys again after `fg`, the question shown again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -364,6 +364,52 @@ TEST(Terminal, KeyQuestionsAfterCtrlZAndFg) {
     int status = t.exit_status();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(t.canonical());
+}
+
+// After `fg` the shell's lines stand between the question and the cursor: the question's last line
+// with text shows again from its start, with its line ends and what was typed of the answer, which
+// goes on from there. With the output in a file, the typing alone shows again, and the file is as
+// without the stop.
+TEST(Terminal, TheQuestionShowsAgainAfterFg) {
+    struct Case {
+        const char* script;
+        bool output_to_file;
+        const char* typed;  // before Ctrl-Z
+        const char* asked;  // the screen then
+        const char* rest;   // typed after `fg`
+        const char* after;  // the screen from `fg` on
+    };
+    const Case cases[] = {
+        {nullptr, false, "x\r", "[x]key?", "s", "\r[x]key?s[115]again?"},
+        {nullptr, false, "x\rsabc", "again?abc", "d\r", "\r[x]key?s[115]again?abcd\r\n[abcd]key?"},
+        {"breaks", false, "", "key?\r\n\r\n", "n", "\rkey?\r\n\r\n[110]done\r\n"},
+        {nullptr, true, "x\rsabc", "x\r\nabc", "d\r", "\rabcd\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        testsupport::ScratchDir dir;
+        const std::string file = (dir / "out.txt").string();
+        Terminal t({.script = c.script, .as_job = true, .then = [&c, &file] {
+                        if (c.output_to_file) dup2(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+                    }});
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.type(c.typed);
+        ASSERT_TRUE(t.wait_for(c.asked));
+        t.type("\x1a");
+        ASSERT_TRUE(t.wait_for_stop());
+        const std::size_t stopped = t.seen.size();
+        kill(t.probe(), SIGCONT);
+        ASSERT_TRUE(t.wait_for_mode(false));
+        t.type(c.rest);
+        ASSERT_TRUE(t.wait_for(c.after));
+        EXPECT_EQ(t.seen.substr(stopped), c.after);
+        if (!c.output_to_file) continue;
+        t.type("n");
+        const int status = t.exit_status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const testsupport::Bytes written = testsupport::read_file(file);
+        EXPECT_EQ(std::string(written.begin(), written.end()), "word?[x]key?s[115]again?[abcd]key?[110]done\n");
+    }
 }
 
 // A shell without job control ignores Ctrl-Z for its commands; so does the program then.
