@@ -255,8 +255,6 @@ Refusal check_directory(const Report& report, int smp_fd, int tap_fd) {
     return {in_dir(report, text_name), error};
 }
 
-double seconds(std::uint64_t sample) { return static_cast<double>(sample) / samples_per_second; }
-
 std::uint64_t before(std::uint64_t sample, std::uint64_t distance) { return sample > distance ? sample - distance : 0; }
 
 // Reads recording samples [first, first + into.size()) from the SMP without moving its stream.
@@ -279,15 +277,35 @@ void run_start(CycleRun& run, std::uint64_t from, std::uint64_t to) {
     run.open_start = from;
 }
 
-// Takes recording sample `at`; true when it closed a cycle, `length` then its length.
-bool run_take(CycleRun& run, const PictureBuilder& b, std::uint64_t at, std::int8_t sample, std::uint8_t& length) {
-    std::uint8_t amplitude = 0;
-    if (at < run.from || at >= run.to || decoder::measure_cycle(run.meter, sample, length, amplitude) != 0)
+// decoder::measure_cycle less the amplitude, which the picture does not show, and inlined: every
+// sample of a long block passes through it when its picture is made.
+inline bool close_cycle(decoder::CycleMeter& m, std::int8_t sample, std::uint8_t& length) {
+    if (!m.started) {
+        m = decoder::CycleMeter{true, sample, 1, 0, false};
         return false;
+    }
+    if ((sample < 0) != (m.previous < 0)) {
+        if (m.changed) {
+            length = m.length;
+            m = decoder::CycleMeter{true, sample, 1, 0, false};  // the closing sample begins the next cycle
+            return true;
+        }
+        m.changed = true;
+    }
+    if (m.length < 255) ++m.length;
+    m.previous = sample;
+    return false;
+}
+
+// Takes recording sample `at`, inside the run; true when it closed a cycle, `length` then its
+// length.
+inline bool run_take(CycleRun& run, const PictureBuilder& b, std::uint64_t at, std::int8_t sample,
+                     std::uint8_t& length) {
+    if (!close_cycle(run.meter, sample, length)) return false;
     if (run.open_start >= b.keep_first && run.open_start < b.keep_last) run.kept_starts.push_back(run.open_start);
     run.last_start = run.open_start;
     ++run.closed;
-    run.open_start = at;  // the closing sample begins the next cycle
+    run.open_start = at;
     return true;
 }
 
@@ -349,7 +367,8 @@ Failure gather_picture(const ReportBlock& block, int smp_fd, std::uint64_t total
 Failure write_files(const Report& report, int smp_fd, std::uint64_t total_samples, std::vector<Written>& written) {
     const auto wanted = std::count_if(report.blocks.begin(), report.blocks.end(), needs_picture);
     std::string text;
-    for (const ReportBlock& block : report.blocks) text += block_line(block);
+    const TapeClock clock = tape_clock(report.blocks);
+    for (const ReportBlock& block : report.blocks) text += block_line(block, clock);
     text += summary_line(report.blocks);
     if (wanted > picture_cap)
         text += format(texts::report_pictures_left_out, static_cast<unsigned>(wanted - picture_cap), picture_cap);
@@ -360,7 +379,7 @@ Failure write_files(const Report& report, int smp_fd, std::uint64_t total_sample
     });
     if (failure.error != 0) return failure;
     failure = write_file(report, tape_name, written,
-                         [&](std::FILE* file) { return draw_tape(file, report.blocks, total_samples); });
+                         [&](std::FILE* file) { return draw_tape(file, report.blocks, clock, total_samples); });
     if (failure.error != 0) return failure;
 
     std::uint32_t drawn = 0;
@@ -371,7 +390,7 @@ Failure write_files(const Report& report, int smp_fd, std::uint64_t total_sample
         failure = gather_picture(block, smp_fd, total_samples, picture);
         if (failure.error != 0) return failure;
         failure = write_file(report, block_picture_name(block.number), written,
-                             [&](std::FILE* file) { return draw_block(file, block, picture); });
+                             [&](std::FILE* file) { return draw_block(file, block, picture, clock); });
         if (failure.error != 0) return failure;
     }
     return {};
@@ -445,6 +464,7 @@ bool note_block(Report& report, const decoder::TapeDecoder& d) {
     if (d.end == decoder::BlockEnd::no_bit || d.end == decoder::BlockEnd::weak_cycle)
         block.end_cycle_length = d.block_end - 1 - d.end_cycle_start;
     block.pilot_mean_length = decoder::pilot_mean_length(d);
+    if (d.end == decoder::BlockEnd::input_end) block.partial_bits = static_cast<std::uint8_t>(d.assembler.bits);
     try {
         report.blocks.push_back(block);
     } catch (const std::bad_alloc&) {
@@ -469,15 +489,46 @@ std::string end_description(const ReportBlock& block) {
     return "";
 }
 
-bool ended_early(const ReportBlock& block) { return block.end != decoder::BlockEnd::no_bit; }
+bool ended_early(const ReportBlock& block) {
+    if (block.end == decoder::BlockEnd::input_end) return !block.check_passed || block.partial_bits != 0;
+    return block.end != decoder::BlockEnd::no_bit;
+}
 
-std::string block_line(const ReportBlock& block) {
-    return format(texts::report_block_line, block.number, static_cast<unsigned long long>(block.pilot_start),
-                  seconds(block.pilot_start), static_cast<unsigned long long>(block.data_start),
-                  seconds(block.data_start), static_cast<unsigned long long>(block.data_end), seconds(block.data_end),
-                  block.length, block.check_passed ? texts::report_check_passed : texts::report_check_failed,
+TapeClock tape_clock(std::span<const ReportBlock> blocks) {
+    TapeClock clock;
+    clock.stretches.reserve(blocks.size());
+    for (const ReportBlock& block : blocks) {
+        // Only pilot cycles of 12 to 16 samples are counted, so any mean there is a sane one.
+        if (block.pilot_mean_length <= 0) continue;
+        TapeClock::Stretch s;
+        s.rate = block.pilot_mean_length / pilot_cycle_seconds;
+        if (!clock.stretches.empty()) {
+            s.from = std::max(block.pilot_start, clock.stretches.back().from);
+            s.seconds = tape_seconds(clock, s.from);
+        }
+        clock.stretches.push_back(s);
+    }
+    return clock;
+}
+
+double tape_seconds(const TapeClock& clock, std::uint64_t sample) {
+    if (clock.stretches.empty()) return static_cast<double>(sample) / samples_per_second;
+    const auto after = std::upper_bound(clock.stretches.begin(), clock.stretches.end(), sample,
+                                        [](std::uint64_t at, const TapeClock::Stretch& s) { return at < s.from; });
+    const TapeClock::Stretch& s = after == clock.stretches.begin() ? *after : *(after - 1);
+    return s.seconds + (static_cast<double>(sample) - static_cast<double>(s.from)) / s.rate;
+}
+
+std::string byte_count(std::uint32_t bytes) { return bytes == 1 ? texts::one_byte : format(texts::some_bytes, bytes); }
+
+std::string block_line(const ReportBlock& block, const TapeClock& clock) {
+    return format(texts::report_tape_line, block.number, static_cast<unsigned long long>(block.pilot_start),
+                  tape_seconds(clock, block.pilot_start), static_cast<unsigned long long>(block.data_start),
+                  tape_seconds(clock, block.data_start), static_cast<unsigned long long>(block.data_end),
+                  tape_seconds(clock, block.data_end), byte_count(block.length).c_str(),
+                  block.check_passed ? texts::report_check_passed : texts::report_check_failed,
                   end_description(block).c_str(), static_cast<unsigned long long>(block.pilot_cycles),
-                  block.pilot_mean_length);
+                  block.pilot_mean_length, block.pilot_mean_length / pilot_cycle_seconds);
 }
 
 std::string summary_line(std::span<const ReportBlock> blocks) {
@@ -516,20 +567,25 @@ void picture_start(PictureBuilder& b, const ReportBlock& block, std::uint64_t to
 
 void picture_feed(PictureBuilder& b, std::span<const std::int8_t> samples) {
     auto& h = b.picture.histogram;
-    for (const std::int8_t sample : samples) {
-        const std::uint64_t at = b.next++;
-        std::uint8_t length = 0;
-        // The three runs follow one another: a sample is measured by one of them at most.
-        if (at < b.data.from) {
-            if (run_take(b.pilot, b, at, sample, length) && b.pilot.closed <= b.block.pilot_cycles)
-                ++h.pilot[std::min<std::size_t>(length, histogram_bins - 1)];
-        } else if (at < b.after.from) {
-            if (run_take(b.data, b, at, sample, length)) ++h.data[std::min<std::size_t>(length, histogram_bins - 1)];
-        } else {
-            run_take(b.after, b, at, sample, length);
+    const std::uint64_t first = b.next, last = first + samples.size();
+    const auto bin = [](std::uint8_t length) { return std::min<std::size_t>(length, histogram_bins - 1); };
+    // The three runs follow one another: each measures its own part of the samples.
+    const auto measure = [&](CycleRun& run, auto&& closed) {
+        for (std::uint64_t at = std::max(first, run.from), to = std::min(last, run.to); at < to; ++at) {
+            std::uint8_t length = 0;
+            if (run_take(run, b, at, samples[static_cast<std::size_t>(at - first)], length)) closed(length);
         }
-        if (at >= b.keep_first && at < b.keep_last) b.kept.push_back(sample);
-    }
+    };
+    measure(b.pilot, [&](std::uint8_t length) {
+        if (b.pilot.closed <= b.block.pilot_cycles) ++h.pilot[bin(length)];
+    });
+    measure(b.data, [&](std::uint8_t length) { ++h.data[bin(length)]; });
+    measure(b.after, [](std::uint8_t) {});
+    const std::uint64_t keep_from = std::max(first, b.keep_first), keep_to = std::min(last, b.keep_last);
+    if (keep_from < keep_to)
+        b.kept.insert(b.kept.end(), samples.begin() + static_cast<std::ptrdiff_t>(keep_from - first),
+                      samples.begin() + static_cast<std::ptrdiff_t>(keep_to - first));
+    b.next = last;
 }
 
 BlockPicture picture_finish(PictureBuilder& b) {

@@ -20,6 +20,10 @@ namespace brimolt {
 
 // Samples per second of a 1500-baud recording, the rate every SMP is taken at for its speed.
 inline constexpr double samples_per_second = 11111.0;
+// A pilot cycle as the Spectrum's ROM writes it: two half-cycles of 2168 T-states at 3.5 MHz.
+// Against it each block's measured pilot cycle tells how many samples a second of tape took,
+// whatever the deck's speed or tramula's correction of it.
+inline constexpr double pilot_cycle_seconds = 2.0 * 2168.0 / 3.5e6;
 // Samples of the waveform shown on either side of the cycle that ended a block.
 inline constexpr std::uint64_t waveform_margin = 250;
 // Histogram bins: one per cycle length; the last one also holds every longer cycle.
@@ -53,7 +57,24 @@ struct ReportBlock {
     // long: a gap of silence is one long cycle.
     std::uint64_t end_cycle_length = 0;
     double pilot_mean_length = 0.0;  // samples per pilot cycle
+    // Bits of a byte left unfinished when the recording ended inside the block (BlockEnd::input_end).
+    std::uint8_t partial_bits = 0;
 };
+
+// The tape's own time: seconds into the tape from where the recording began, at the tape's true
+// speed. From each block's pilot tone up to the next block's, a second of tape is the samples that
+// the block's pilot cycle gives; before the first pilot, the first block's; with no block, the
+// nominal 11111 samples per second.
+struct TapeClock {
+    struct Stretch {
+        std::uint64_t from = 0;  // the recording sample where it begins
+        double seconds = 0.0;    // the tape's time there
+        double rate = samples_per_second;  // samples per second of tape
+    };
+    std::vector<Stretch> stretches;  // in order, the first from sample 0; empty: nominal
+};
+TapeClock tape_clock(std::span<const ReportBlock> blocks);
+double tape_seconds(const TapeClock& clock, std::uint64_t sample);
 
 // An open descriptor, closed when its owner goes.
 struct Descriptor {
@@ -94,7 +115,9 @@ bool note_block(Report& report, const decoder::TapeDecoder& d);
 void drop_report(Report& report);
 
 // A block that did not end at a cycle that is no bit (a weak cycle, the length limit or the end
-// of the recording): the tape went on past what could be read, or stopped inside the block.
+// of the recording): the tape went on past what could be read, or stopped inside the block. A
+// block that loaded correctly and that the end of the recording met after its last whole byte
+// is the tape's last block followed by silence, and did not end early.
 bool ended_early(const ReportBlock& block);
 
 // A block that gets a picture of its own: it failed its check or ended early.
@@ -103,8 +126,12 @@ inline bool needs_picture(const ReportBlock& block) { return !block.check_passed
 // How the block ended, as report.txt says it ("un ciclo de 20 muestras que no es bit").
 std::string end_description(const ReportBlock& block);
 
-// The line of report.txt for one block, and the closing line; each ends in "\n".
-std::string block_line(const ReportBlock& block);
+// "1 byte", "2 bytes".
+std::string byte_count(std::uint32_t bytes);
+
+// The line of report.txt for one block, its times on `clock`, and the closing line; each ends in
+// "\n".
+std::string block_line(const ReportBlock& block, const TapeClock& clock = {});
 std::string summary_line(std::span<const ReportBlock> blocks);
 
 // Counts of cycle lengths, the pilot tone (with the sync) apart from the data.

@@ -6,12 +6,12 @@
 #include <png.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "cycle_decoder.h"
 #include "texts.h"
@@ -45,7 +45,8 @@ constexpr Colour bit0_window{0.55, 0.75, 0.98};
 constexpr Colour bit1_window{0.55, 0.88, 0.60};
 constexpr Colour pilot_window{1.00, 0.82, 0.40};
 constexpr Colour boundary{0.55, 0.55, 0.55};
-constexpr Colour end_cycle{1.00, 0.80, 0.78};
+constexpr Colour end_cycle{0.93, 0.33, 0.05};
+constexpr Colour advice{0.30, 0.30, 0.30};
 constexpr Colour signal{0.10, 0.20, 0.55};
 
 struct Picture {
@@ -129,7 +130,21 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
 void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_warned(png_structp, png_const_charp) {}
 
-int encode_png(std::FILE* file, cairo_surface_t* surface) {
+// Cairo keeps a pixel as a native 32-bit word, red in bits 16 to 23, green 8 to 15, blue 0 to 7:
+// the row as PNG's R, G, B bytes, in a loop the compiler can vectorise (libpng's own byte order
+// and filler transforms took a tenth of the report's time).
+void rgb_row(const unsigned char* pixels, int width, unsigned char* row) {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(pixels);
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t w = words[x];
+        row[3 * x] = static_cast<unsigned char>(w >> 16);
+        row[3 * x + 1] = static_cast<unsigned char>(w >> 8);
+        row[3 * x + 2] = static_cast<unsigned char>(w);
+    }
+}
+
+// `row` holds a row of RGB bytes.
+int encode_png(std::FILE* file, cairo_surface_t* surface, unsigned char* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -152,15 +167,10 @@ int encode_png(std::FILE* file, cairo_surface_t* surface) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    // Cairo keeps a pixel as a native 32-bit word, unused byte on top: B, G, R, unused in memory
-    // on a little-endian machine.
-    if constexpr (std::endian::native == std::endian::little) {
-        png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    for (int y = 0; y < height; ++y) {
+        rgb_row(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, row);
+        png_write_row(png, row);
     }
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return 0;
@@ -170,7 +180,8 @@ int save_png(Picture& p, std::FILE* file) {
     if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
         return ENOMEM;
-    return encode_png(file, p.surface.get());
+    std::vector<unsigned char> row(static_cast<std::size_t>(cairo_image_surface_get_width(p.surface.get())) * 3);
+    return encode_png(file, p.surface.get(), row.data());
 }
 
 std::string tick_label(double value, double step) {
@@ -198,20 +209,21 @@ void release_drawing() {
     FcFini();
 }
 
-int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, std::uint64_t total_samples) {
+int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, const TapeClock& clock,
+              std::uint64_t total_samples) {
     Picture p = new_picture(tape_picture_width, tape_picture_height);
     cairo_t* cr = p.cr.get();
     const double left = 40, right = tape_picture_width - 40.0, top = 96, bottom = 150;
-    const double total_seconds = static_cast<double>(total_samples) / samples_per_second;
+    const double total_seconds = tape_seconds(clock, total_samples);
     const double span = std::max(total_seconds, 1.0 / samples_per_second);
-    const auto x_of = [&](std::uint64_t sample) {
-        return left + (right - left) * (static_cast<double>(sample) / samples_per_second) / span;
-    };
+    const auto x_of = [&](std::uint64_t sample) { return left + (right - left) * tape_seconds(clock, sample) / span; };
 
     const auto failures =
         std::count_if(blocks.begin(), blocks.end(), [](const ReportBlock& b) { return !b.check_passed; });
+    const std::string block_count =
+        blocks.size() == 1 ? std::string(texts::one_block) : format(texts::some_blocks, static_cast<unsigned>(blocks.size()));
     text(cr, left, 28,
-         format(texts::tape_title, static_cast<unsigned>(blocks.size()), static_cast<unsigned>(failures), total_seconds,
+         format(texts::tape_picture_title, block_count.c_str(), static_cast<unsigned>(failures), total_seconds,
                 static_cast<unsigned>(total_seconds / 60), static_cast<unsigned>(total_seconds) % 60,
                 static_cast<unsigned long long>(total_samples)),
          16, Align::left, true);
@@ -220,9 +232,9 @@ int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, std::uint64_
     x = legend_entry(cr, x, 56, failed, texts::legend_failed);
     // The light part of either colour is the pilot tone.
     box(cr, x, 46, 7, 12, passed_pilot);
-    x = legend_entry(cr, x + 7, 56, failed_pilot, texts::legend_pilot_part);
+    x = legend_entry(cr, x + 7, 56, failed_pilot, texts::legend_pilot_light);
     marker(cr, x + 6, 57);
-    text(cr, x + 20, 56, texts::legend_ended_early, 12);
+    text(cr, x + 20, 56, texts::legend_early, 12);
 
     // Time grid, then the recording as a grey track with the blocks on it.
     const double step = tick_step(span, static_cast<int>((right - left) / 90));
@@ -251,36 +263,38 @@ int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, std::uint64_
             label_end = centre + e.x_advance / 2;
         }
     }
-    text(cr, (left + right) / 2, bottom + 60, texts::tape_axis, 13, Align::centre);
+    text(cr, (left + right) / 2, bottom + 60, texts::tape_time_axis, 13, Align::centre);
     return save_png(p, file);
 }
 
-int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& picture) {
+int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& picture, const TapeClock& clock) {
     Picture p = new_picture(block_picture_width, block_picture_height);
     cairo_t* cr = p.cr.get();
     const double left = 80, right = block_picture_width - 45.0;
     text(cr, 30, 30,
-         format(texts::block_title, block.number, block.length,
+         format(texts::block_picture_title, block.number, byte_count(block.length).c_str(),
                 block.check_passed ? texts::report_check_passed : texts::report_check_failed,
                 end_description(block).c_str()),
          17, Align::left, true);
+    // What the picture says and what to do about it, for whoever opens it without the manual.
+    text(cr, 30, 54, texts::block_picture_advice, 12, Align::left, false, advice);
 
     // Histogram: a slot per length from 1, the last one for that length and longer; the pilot
     // tone's bars on the left of each slot, the data's on the right, counts on a log scale.
     {
-        const double top = 110, bottom = 340;
+        const double top = 128, bottom = 340;
         const auto& h = picture.histogram;
         std::uint32_t most = 1;
         for (std::size_t i = 0; i < histogram_bins; ++i) most = std::max({most, h.pilot[i], h.data[i]});
         const double decades = std::max(1.0, std::ceil(std::log10(static_cast<double>(most) + 1)));
-        const double slot = (right - left) / (histogram_bins - 1);
+        const double slot = (right - left) / (histogram_bins - 0.5);  // the last slot ends at the axis's end
         const auto x_of = [&](double length) { return left + (length - 0.5) * slot; };
         const auto y_of = [&](double count) { return bottom - (bottom - top) * std::log10(count + 1) / decades; };
 
-        text(cr, 30, 62, texts::histogram_title, 14, Align::left, true);
+        text(cr, 30, 86, texts::cycles_title, 14, Align::left, true);
         double x = left;
-        x = legend_entry(cr, x, 88, pilot_bars, texts::legend_pilot);
-        x = legend_entry(cr, x, 88, data_bars, texts::legend_data);
+        x = legend_entry(cr, x, 110, pilot_bars, texts::legend_pilot_tone);
+        x = legend_entry(cr, x, 110, data_bars, texts::legend_data);
         x += 20;
         const struct {
             int reference;
@@ -288,12 +302,12 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
             const char* name;
         } windows[] = {{decoder::bit0_reference, bit0_window, texts::window_bit0},
                        {decoder::bit1_reference, bit1_window, texts::window_bit1},
-                       {decoder::pilot_reference, pilot_window, texts::window_pilot}};
+                       {decoder::pilot_reference, pilot_window, texts::window_pilot_tone}};
         const int tolerance = decoder::reference_tolerance;
         for (const auto& w : windows) {
             const std::string label =
                 format(texts::window_range, w.name, w.reference - tolerance, w.reference + tolerance);
-            x = legend_entry(cr, x, 88, w.c, label.c_str(), 0.45);
+            x = legend_entry(cr, x, 110, w.c, label.c_str(), 0.45);
             box(cr, x_of(w.reference - tolerance), top, slot * (2 * tolerance + 1), bottom - top, w.c, 0.45);
         }
         for (double d = 0; d <= decades; ++d) {
@@ -312,36 +326,61 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
         }
         line(cr, left, bottom, right, bottom, ink);
         line(cr, left, top, left, bottom, ink);
-        text(cr, (left + right) / 2, bottom + 38, texts::histogram_axis, 13, Align::centre);
+        text(cr, (left + right) / 2, bottom + 38, texts::cycles_axis, 13, Align::centre);
         upright_text(cr, 30, (top + bottom) / 2, texts::histogram_counts, 13);
     }
 
     // Waveform: the samples as a line with a dot each, the cycle boundaries as grey lines, the
-    // cycle that ended the block shaded.
+    // cycle that ended the block as a strong band edged in its colour, labelled with the tape's
+    // time where the block ended.
     {
-        const double top = 470, bottom = 680;
+        const double top = 480, bottom = 680;
         const WaveformWindow& w = picture.waveform;
         const double count = std::max<double>(static_cast<double>(w.samples.size()), 2);
         const auto x_of = [&](double sample) {
             return left + (right - left) * (sample - static_cast<double>(w.first)) / (count - 1);
         };
         const auto y_of = [&](double value) { return (top + bottom) / 2 - value * (bottom - top) / 256; };
+        const double end_seconds = tape_seconds(clock, block.data_end);
 
-        text(cr, 30, 412,
-             format(texts::waveform_title, static_cast<unsigned long long>(w.first),
-                    static_cast<unsigned long long>(w.first + w.samples.size() - (w.samples.empty() ? 0 : 1)),
-                    static_cast<double>(w.first) / samples_per_second),
-             14, Align::left, true);
+        text(cr, 30, 410,
+             format(texts::block_end_title, end_seconds, static_cast<unsigned long long>(block.data_end)), 14,
+             Align::left, true);
         double x = left;
-        x = legend_entry(cr, x, 440, end_cycle, texts::legend_end_cycle);
-        x = legend_entry(cr, x, 440, boundary, texts::legend_boundary);
+        x = legend_entry(cr, x, 436, end_cycle, texts::legend_end_cycle, 0.35);
+        x = legend_entry(cr, x, 436, boundary, texts::legend_cycle_boundary);
 
+        // However short the cycle, its band stays wide enough to be seen.
         const double shade_end =
             std::min<double>(static_cast<double>(w.end_cycle_end), static_cast<double>(w.first) + count - 1);
-        box(cr, x_of(static_cast<double>(w.end_cycle_start)), top,
-            x_of(shade_end) - x_of(static_cast<double>(w.end_cycle_start)), bottom - top, end_cycle);
-        for (std::uint64_t b : w.boundaries)
-            line(cr, x_of(static_cast<double>(b)), top, x_of(static_cast<double>(b)), bottom, boundary, 0.8);
+        double band_left = x_of(static_cast<double>(w.end_cycle_start)), band_right = x_of(shade_end);
+        if (band_right - band_left < 8) {
+            const double centre = (band_left + band_right) / 2;
+            band_left = std::max(left, centre - 4);
+            band_right = std::min(right, centre + 4);
+        }
+        box(cr, band_left, top, band_right - band_left, bottom - top, end_cycle, 0.35);
+        // One path for all the boundaries: stroking each on its own cost more than the rest of
+        // the picture.
+        colour(cr, boundary);
+        cairo_set_line_width(cr, 0.8);
+        for (std::uint64_t b : w.boundaries) {
+            cairo_move_to(cr, x_of(static_cast<double>(b)), top);
+            cairo_line_to(cr, x_of(static_cast<double>(b)), bottom);
+        }
+        cairo_stroke(cr);
+        line(cr, band_left, top - 8, band_left, bottom, end_cycle, 2);
+        line(cr, band_right, top, band_right, bottom, end_cycle, 2);
+        // The label hangs from the band's left edge, kept inside the plot.
+        const std::string label = format(texts::block_end_label, end_seconds);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 13);
+        cairo_text_extents_t e{};
+        cairo_text_extents(cr, label.c_str(), &e);
+        const double label_x = std::min(band_left + 4, right - e.x_advance - 4);
+        box(cr, label_x - 3, top - 20, e.x_advance + 6, 18, end_cycle);
+        text(cr, label_x, top - 6, label, 13, Align::left, true, {1, 1, 1});
+
         line(cr, left, y_of(0), right, y_of(0), ink, 0.6);
         for (int level : {-128, -64, 64, 127}) {
             line(cr, left - 4, y_of(level), left, y_of(level), ink);
@@ -349,21 +388,31 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
         }
         text(cr, left - 8, y_of(0) + 4, "0", 11, Align::right);
 
+        // The line in short strokes: cairo's cost for one stroke grows faster than its length where
+        // the line crosses itself, as a wave drawn this tight does everywhere.
         colour(cr, signal);
         cairo_set_line_width(cr, 1.2);
+        constexpr std::size_t stroke_points = 8;
         for (std::size_t i = 0; i < w.samples.size(); ++i) {
             const double sx = x_of(static_cast<double>(w.first + i)), sy = y_of(w.samples[i]);
-            if (i == 0)
+            if (i % stroke_points == 0) {
+                if (i != 0) {
+                    cairo_line_to(cr, sx, sy);
+                    cairo_stroke(cr);
+                }
                 cairo_move_to(cr, sx, sy);
-            else
+            } else {
                 cairo_line_to(cr, sx, sy);
+            }
         }
         cairo_stroke(cr);
-        if (static_cast<double>(w.samples.size()) * 3 <= right - left)
+        if (static_cast<double>(w.samples.size()) * 3 <= right - left) {
             for (std::size_t i = 0; i < w.samples.size(); ++i) {
+                cairo_new_sub_path(cr);
                 cairo_arc(cr, x_of(static_cast<double>(w.first + i)), y_of(w.samples[i]), 1.6, 0, 2 * M_PI);
-                cairo_fill(cr);
             }
+            cairo_fill(cr);
+        }
 
         const double step = tick_step(count, static_cast<int>((right - left) / 80));
         for (double s = std::ceil(static_cast<double>(w.first) / step) * step;

@@ -76,4 +76,30 @@ inline constexpr char waveform_values[] = "valor";
 inline constexpr char legend_boundary[] = "limite de ciclo";
 inline constexpr char legend_end_cycle[] = "ciclo que acaba el bloque";
 
+// brimolt --report, its times being the tape's own (report.txt keeps to unaccented letters, the
+// pictures carry their accents):
+inline constexpr char report_tape_line[] =
+    "bloque %u: tono guia %llu (%.3f s de cinta), datos %llu (%.3f s de cinta), fin %llu (%.3f s de cinta), %s, "
+    "%s, acaba en %s, tono guia de %llu ciclos de %.2f muestras (%.0f muestras por segundo de cinta)\n";
+inline constexpr char one_byte[] = "1 byte";
+inline constexpr char some_bytes[] = "%u bytes";
+inline constexpr char tape_picture_title[] = "Cinta: %s, %u con error de carga; %.1f s de cinta (%u:%02u), %llu muestras";
+inline constexpr char one_block[] = "1 bloque";
+inline constexpr char some_blocks[] = "%u bloques";
+inline constexpr char tape_time_axis[] =
+    "segundos de cinta desde el principio de la grabación (a la velocidad propia de la cinta, medida en cada tono guía)";
+inline constexpr char legend_pilot_light[] = "tono guía (parte clara)";
+inline constexpr char legend_early[] = "acaba antes de tiempo (ciclo débil, límite o corte de la grabación)";
+inline constexpr char block_picture_title[] = "Bloque %u: %s, %s, acaba en %s";
+inline constexpr char cycles_title[] = "Longitudes de los ciclos del bloque (escala logarítmica)";
+inline constexpr char cycles_axis[] = "longitud del ciclo (muestras)";
+inline constexpr char legend_pilot_tone[] = "tono guía";
+inline constexpr char window_pilot_tone[] = "tono guía";
+inline constexpr char block_end_title[] = "Señal donde acaba el bloque: %.3f s de cinta (muestra %llu)";
+inline constexpr char block_end_label[] = "fin: %.3f s";
+inline constexpr char legend_cycle_boundary[] = "límite de ciclo";
+inline constexpr char block_picture_advice[] =
+    "Los ciclos deben caer en las ventanas de bit; si no, grabe el bloque otra vez a otra velocidad de "
+    "lectura o en otro magnetófono.";
+
 }  // namespace brimolt::texts
