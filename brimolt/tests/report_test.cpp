@@ -86,13 +86,13 @@ struct FourBlocks {
     }
 };
 
-std::string seconds(std::uint64_t sample) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.3f", static_cast<double>(sample) / 11111.0);
+// A sample and its time on the tape's clock.
+std::string at(std::uint64_t sample, const brimolt::TapeClock& clock) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%llu (%.3f s de cinta)", static_cast<unsigned long long>(sample),
+                  brimolt::tape_seconds(clock, sample));
     return s;
 }
-
-std::string at(std::uint64_t sample) { return std::to_string(sample) + " (" + seconds(sample) + " s)"; }
 
 struct Png {
     bool valid = false;
@@ -114,58 +114,6 @@ testsupport::RunResult run_brimolt(const ScratchDir& dir, const std::vector<std:
     options.args = args;
     options.input = "in.smp\nout.tap\n";
     return testsupport::run_program(testsupport::program_path("brimolt"), options);
-}
-
-TEST(BrimoltReport, LinesPicturesAndAnUnchangedDialogue) {
-    const FourBlocks tape;
-    ScratchDir dir;
-    testsupport::write_file(dir / "in.smp", tape.rec.samples);
-    const auto plain = run_brimolt(dir, {});
-    const Bytes plain_tap = testsupport::read_file(dir / "out.tap");
-    std::filesystem::remove(dir / "out.tap");
-    const auto reported = run_brimolt(dir, {"--report", "informe"});
-    EXPECT_EQ(reported.status, 0);
-    EXPECT_EQ(reported.err, testsupport::tape_summary(4, 2));
-    EXPECT_EQ(reported.out, plain.out);
-    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
-
-    // After silence the first pilot cycle is lost in it; after a block the search starts one
-    // sample past the cycle that ended it; after the damage it never stopped measuring.
-    const std::string expected =
-        "bloque 1: tono guia " + at(tape.header.pilot + 14) + ", datos " + at(tape.header.data) + ", fin " +
-        at(tape.header.end_cycle) +
-        ", 19 bytes, carga correcta, acaba en un ciclo de 600 muestras que no es bit, tono guia de 299 ciclos de "
-        "14.00 muestras\n"
-        "bloque 2: tono guia " +
-        at(tape.damaged.pilot + 1) + ", datos " + at(tape.damaged.data) + ", fin " + at(tape.damaged.end_cycle) +
-        ", 21 bytes, error de carga, acaba en un ciclo de 9 muestras que no es bit, tono guia de 300 ciclos de "
-        "14.00 muestras\n"
-        "bloque 3: tono guia " +
-        at(tape.weak.pilot) + ", datos " + at(tape.weak.data) + ", fin " + at(tape.weak.end_cycle) +
-        ", 6 bytes, carga correcta, acaba en un ciclo debil de 6 muestras, tono guia de 300 ciclos de 14.00 "
-        "muestras\n"
-        "bloque 4: tono guia " +
-        at(tape.cut.pilot + 14) + ", datos " + at(tape.cut.data) + ", fin " + at(tape.cut.end_cycle) +
-        ", 4 bytes, error de carga, acaba en el fin de la grabacion, tono guia de 299 ciclos de 14.00 muestras\n"
-        "bloques: 4, con error de carga: 2\n";
-    const Bytes text = testsupport::read_file(dir / "informe/report.txt");
-    EXPECT_EQ(std::string(text.begin(), text.end()), expected);
-
-    // A picture for each block that failed or ended early, and none for the good one.
-    const std::pair<std::string, bool> pictures[] = {{"tape.png", true},
-                                                     {"block-01.png", false},
-                                                     {"block-02.png", true},
-                                                     {"block-03.png", true},
-                                                     {"block-04.png", true}};
-    for (const auto& [name, wanted] : pictures) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(std::filesystem::exists(dir / "informe" / name), wanted);
-        if (!wanted) continue;
-        const Png png = read_png(dir / "informe" / name);
-        EXPECT_TRUE(png.valid);
-        EXPECT_EQ(png.width, name == "tape.png" ? brimolt::tape_picture_width : brimolt::block_picture_width);
-        EXPECT_EQ(png.height, name == "tape.png" ? brimolt::tape_picture_height : brimolt::block_picture_height);
-    }
 }
 
 // The rows that brimolt notes, from the decoder run over the recording as the program runs it.
@@ -190,6 +138,227 @@ brimolt::BlockPicture picture_of(const brimolt::ReportBlock& block, const Bytes&
     const std::vector<std::int8_t> samples(recording.begin() + static_cast<std::ptrdiff_t>(range.first),
                                            recording.begin() + static_cast<std::ptrdiff_t>(range.last));
     return brimolt::block_picture(block, samples, range, recording.size());
+}
+
+TEST(BrimoltReport, LinesPicturesAndAnUnchangedDialogue) {
+    const FourBlocks tape;
+    ScratchDir dir;
+    testsupport::write_file(dir / "in.smp", tape.rec.samples);
+    const auto plain = run_brimolt(dir, {});
+    const Bytes plain_tap = testsupport::read_file(dir / "out.tap");
+    std::filesystem::remove(dir / "out.tap");
+    const auto reported = run_brimolt(dir, {"--report", "informe"});
+    EXPECT_EQ(reported.status, 0);
+    EXPECT_EQ(reported.err, testsupport::tape_summary(4, 2));
+    EXPECT_EQ(reported.out, plain.out);
+    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), plain_tap);
+
+    // After silence the first pilot cycle is lost in it; after a block the search starts one
+    // sample past the cycle that ended it, whose first pilot cycle is then a sample short; after
+    // the damage it never stopped measuring. The times are the tape clock's
+    // (BrimoltReport.TapeClock), a second of tape being about 11300 samples for a pilot cycle of 14.
+    const auto rows = decoded_rows(tape.rec.samples);
+    ASSERT_EQ(rows.size(), 4u);
+    const brimolt::TapeClock clock = brimolt::tape_clock(rows);
+    const auto where = [&](const Laid& laid, std::uint64_t pilot_lost) {
+        return "tono guia " + at(laid.pilot + pilot_lost, clock) + ", datos " + at(laid.data, clock) + ", fin " +
+               at(laid.end_cycle, clock);
+    };
+    const std::string expected =
+        "bloque 1: " + where(tape.header, 14) +
+        ", 19 bytes, carga correcta, acaba en un ciclo de 600 muestras que no es bit, tono guia de 299 ciclos de "
+        "14.00 muestras (11301 muestras por segundo de cinta)\n"
+        "bloque 2: " + where(tape.damaged, 1) +
+        ", 21 bytes, error de carga, acaba en un ciclo de 9 muestras que no es bit, tono guia de 300 ciclos de "
+        "14.00 muestras (11298 muestras por segundo de cinta)\n"
+        "bloque 3: " + where(tape.weak, 0) +
+        ", 6 bytes, carga correcta, acaba en un ciclo debil de 6 muestras, tono guia de 300 ciclos de 14.00 "
+        "muestras (11301 muestras por segundo de cinta)\n"
+        "bloque 4: " + where(tape.cut, 14) +
+        ", 4 bytes, error de carga, acaba en el fin de la grabacion, tono guia de 299 ciclos de 14.00 muestras "
+        "(11301 muestras por segundo de cinta)\n"
+        "bloques: 4, con error de carga: 2\n";
+    const Bytes text = testsupport::read_file(dir / "informe/report.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), expected);
+
+    // A picture for each block that failed or ended early, and none for the good one.
+    const std::pair<std::string, bool> pictures[] = {{"tape.png", true},
+                                                     {"block-01.png", false},
+                                                     {"block-02.png", true},
+                                                     {"block-03.png", true},
+                                                     {"block-04.png", true}};
+    for (const auto& [name, wanted] : pictures) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::filesystem::exists(dir / "informe" / name), wanted);
+        if (!wanted) continue;
+        const Png png = read_png(dir / "informe" / name);
+        EXPECT_TRUE(png.valid);
+        EXPECT_EQ(png.width, name == "tape.png" ? brimolt::tape_picture_width : brimolt::block_picture_width);
+        EXPECT_EQ(png.height, name == "tape.png" ? brimolt::tape_picture_height : brimolt::block_picture_height);
+    }
+}
+
+// From each block's pilot tone on, a second of tape is the samples that its pilot cycle gives
+// against the ROM's 4336 T-states; before the first pilot the first block's; with no block, 11111.
+TEST(BrimoltReport, TapeClock) {
+    const double cycle = 4336 / 3.5e6;
+    std::vector<brimolt::ReportBlock> rows(2);
+    rows[0].pilot_start = 1000;
+    rows[0].pilot_mean_length = 14.0;
+    rows[1].pilot_start = 50000;
+    rows[1].pilot_mean_length = 12.6;
+    const double first = 14.0 / cycle, second = 12.6 / cycle;
+    const brimolt::TapeClock clock = brimolt::tape_clock(rows), none = brimolt::tape_clock({});
+    const struct {
+        const char* what;
+        const brimolt::TapeClock& clock;
+        std::uint64_t sample;
+        double seconds;
+    } cases[] = {
+        {"no block", none, 3 * 11111, 3.0},
+        {"the start", clock, 0, 0.0},
+        {"before the first pilot", clock, 500, 500 / first},
+        {"in the first block", clock, 30000, 30000 / first},
+        {"the second pilot", clock, 50000, 50000 / first},
+        {"past it", clock, 80000, 50000 / first + 30000 / second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(brimolt::tape_seconds(c.clock, c.sample), c.seconds, 1e-9);
+    }
+}
+
+// A block that loaded correctly and that the end of the recording met after its last whole byte
+// is the tape's last block followed by silence: a plain good block, no picture and no mark. Bits
+// of a byte left unfinished, or a failed check, make it one that ended early.
+TEST(BrimoltReport, TheRecordingsEndAfterAGoodBlockIsNoEarlyEnd) {
+    const struct {
+        const char* what;
+        int partial_bits;
+        bool spoiled;  // the check byte wrong
+        bool early;
+    } cases[] = {
+        {"whole bytes, then silence", 0, false, false},
+        {"three bits of one more byte", 3, false, true},
+        {"whole bytes, a failed check", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording rec;
+        rec.run(500, 0);
+        rec.pilot();
+        rec.cycle(2, 2);
+        Bytes block = tape_block(0x40, {1, 2, 3});
+        if (c.spoiled) block.back() ^= 1;
+        rec.data(block);
+        for (int i = 0; i < c.partial_bits; ++i) rec.cycle(6, 6);
+        rec.run(2000, 0);
+        const auto rows = decoded_rows(rec.samples);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].end, decoder::BlockEnd::input_end);
+        EXPECT_EQ(brimolt::ended_early(rows[0]), c.early);
+
+        ScratchDir dir;
+        testsupport::write_file(dir / "in.smp", rec.samples);
+        EXPECT_EQ(run_brimolt(dir, {"--report", "informe"}).status, 0);
+        EXPECT_EQ(std::filesystem::exists(dir / "informe/block-01.png"), c.early);
+        const Bytes text = testsupport::read_file(dir / "informe/report.txt");
+        EXPECT_NE(std::string(text.begin(), text.end()).find(", acaba en el fin de la grabacion,"), std::string::npos);
+    }
+}
+
+// Where each block's pilot, data and end lie on the tape, from the ROM's timings: pilot
+// half-cycles of 2168 T-states (8063 for a header, 3223 for data), a sync of 667 + 735, two
+// half-cycles of 855 for a 0 and 1710 for a 1, and tape2wav's pause of a second after each block.
+struct TapeTimes {
+    double pilot, data, end;
+};
+std::vector<TapeTimes> rom_times(const std::vector<Bytes>& blocks) {
+    constexpr double t_state = 1 / 3.5e6;
+    std::vector<TapeTimes> times;
+    double now = 0;
+    for (const Bytes& block : blocks) {
+        TapeTimes at{now, 0, 0};
+        now += ((block[0] < 128 ? 8063 : 3223) * 2168 + 667 + 735) * t_state;
+        at.data = now;
+        for (std::uint8_t byte : block)
+            for (int bit = 7; bit >= 0; --bit) now += 2 * ((byte >> bit) & 1 ? 1710 : 855) * t_state;
+        at.end = now;
+        times.push_back(at);
+        now += 1.0;
+    }
+    return times;
+}
+
+// The times report.txt gives, block by block.
+std::vector<TapeTimes> reported_times(const std::filesystem::path& report) {
+    std::vector<TapeTimes> times;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        unsigned number = 0;
+        unsigned long long pilot = 0, data = 0, end = 0;
+        TapeTimes at{};
+        if (std::sscanf(line.c_str(), "bloque %u: tono guia %llu (%lf s de cinta), datos %llu (%lf s de cinta), fin %llu (%lf s de cinta)",
+                        &number, &pilot, &at.pilot, &data, &at.data, &end, &at.end) == 7)
+            times.push_back(at);
+    }
+    return times;
+}
+
+// A tape rendered by tape2wav and played on decks too fast or too slow, sampled at 11111 Hz as it
+// is or captured by tramula, which corrects the speed by default: the report's times are the
+// tape's own within 1 % (and a few pilot cycles, which a start in silence may lose).
+TEST(BrimoltReport, TimesAreTheTapesWhateverTheDecksSpeed) {
+    REQUIRE_TOOLS("tape2wav", "sox");
+    const std::filesystem::path tramula = testsupport::program_path("tramula");
+    REQUIRE_OR_SKIP(std::filesystem::exists(tramula), "tramula is built: " << tramula);
+    ScratchDir dir;
+    const std::vector<Bytes> blocks = {testsupport::header_block(3, "reloj", 300, 32768),
+                                       tape_block(0xFF, testsupport::pseudo_random(300, 5))};
+    testsupport::write_file(dir / "tape.tap",
+                            testsupport::concat({testsupport::tap_record(blocks[0]), testsupport::tap_record(blocks[1])}));
+    const std::string d = "'" + dir.path.string() + "'/";
+    ASSERT_EQ(testsupport::shell("tape2wav -r 44100 " + d + "tape.tap " + d + "tape.wav > /dev/null"), 0);
+    const std::vector<TapeTimes> expected = rom_times(blocks);
+
+    const struct {
+        const char* what;
+        double speed;
+        bool captured;
+    } cases[] = {
+        {"a deck 8 % slow, sampled as it plays", 0.92, false},
+        {"a deck 5 % fast, sampled as it plays", 1.05, false},
+        {"a deck 8 % fast, through tramula", 1.08, true},
+        {"a deck 6 % slow, through tramula", 0.94, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "in.smp");
+        const std::string speed = " speed " + std::to_string(c.speed);
+        if (c.captured) {
+            ASSERT_EQ(testsupport::shell("sox -D " + d + "tape.wav -b 16 " + d + "deck.wav vol 0.5" + speed), 0);
+            RunOptions capture;
+            capture.cwd = dir.path;
+            capture.input = "n\nin.smp\n\n";
+            capture.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", (dir / "deck.wav").string()}};
+            ASSERT_EQ(testsupport::run_program(tramula, capture).status, 0);
+        } else {
+            ASSERT_EQ(testsupport::shell("sox -D " + d + "tape.wav -t raw -e signed-integer -b 8 -c 1 -r 11111 " + d +
+                                         "in.smp vol 0.5" + speed),
+                      0);
+        }
+        const auto result = run_brimolt(dir, {"--report", "informe"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<TapeTimes> times = reported_times(dir / "informe/report.txt");
+        ASSERT_EQ(times.size(), expected.size()) << result.out;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "block " << i + 1);
+            for (const auto& [got, wanted] : {std::pair{times[i].pilot, expected[i].pilot},
+                                              {times[i].data, expected[i].data},
+                                              {times[i].end, expected[i].end}})
+                EXPECT_NEAR(got, wanted, wanted * 0.01 + 0.004);
+        }
+    }
 }
 
 TEST(BrimoltReport, HistogramCountsTheBlocksCycles) {
@@ -266,7 +435,8 @@ TEST(BrimoltReport, BlockAtTheLengthLimitIsDrawnAtItsLastCycle) {
     const Bytes text = testsupport::read_file(dir / "report.txt");
     const std::uint64_t end = laid.data + 65535ull * 8 * 6;
     EXPECT_NE(std::string(text.begin(), text.end())
-                  .find(", fin " + at(end) + ", 65535 bytes, carga correcta, acaba en el limite de 65535 bytes,"),
+                  .find(", fin " + at(end, brimolt::tape_clock(decoded_rows(rec.samples))) +
+                        ", 65535 bytes, carga correcta, acaba en el limite de 65535 bytes,"),
               std::string::npos);
     EXPECT_TRUE(read_png(dir / "block-01.png").valid);
     const brimolt::WaveformWindow w = picture_of(decoded_rows(rec.samples).at(0), rec.samples).waveform;
