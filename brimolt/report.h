@@ -29,7 +29,7 @@ inline constexpr std::uint64_t waveform_margin = 250;
 // Histogram bins: one per cycle length; the last one also holds every longer cycle.
 inline constexpr std::size_t histogram_bins = 25;
 // Block pictures drawn at most, the first ones in the recording: a long stretch of noise can
-// make thousands of blocks, each picture some 40 KB and 15 ms.
+// make thousands of blocks, each picture some 100 KB and 10 ms.
 inline constexpr std::uint32_t picture_cap = 100;
 
 // printf into a string of any length: a directory's name may be long.

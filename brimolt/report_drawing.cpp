@@ -121,11 +121,6 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
     return x + 20 + text(cr, x + 20, y, label, 12) + 24;
 }
 
-// Encodes the drawn surface with libpng at a low compression level and with one row filter (each
-// row less the one above): the pictures are flat colours, which compress well anyway, and cairo's
-// own writer (libpng's defaults, every filter tried on every row) took twice as long, more than a
-// long tape's decoding can spare. No object with a destructor lives in this frame, since an error
-// comes back through longjmp.
 // libpng would print its own message; ours says which file and why.
 void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_warned(png_structp, png_const_charp) {}
@@ -143,7 +138,12 @@ void rgb_row(const unsigned char* pixels, int width, unsigned char* row) {
     }
 }
 
-// `row` holds a row of RGB bytes.
+// Encodes the drawn surface with libpng at a low compression level and with one row filter (each
+// row less the one above): the pictures are flat colours, which compress well anyway, and cairo's
+// own writer (libpng's defaults, every filter tried on every row) took twice as long. zlib's
+// run-length strategy was no faster; the deflating is still half of a picture's cost. `row` holds
+// a row of RGB bytes. No object with a destructor lives in this frame, since an error comes back
+// through longjmp.
 int encode_png(std::FILE* file, cairo_surface_t* surface, unsigned char* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
