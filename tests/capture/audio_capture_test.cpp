@@ -52,10 +52,7 @@ TEST(AudioCapture, StoppedWhileTheTapePlaysItCatchesUpWithoutASeam) {
     const auto tap = dir / "tape.tap", wav = dir / "tape.wav";
     ASSERT_TRUE(capture::make_tap(dir.path, tap) && capture::render(tap, wav, ""));
 
-    testsupport::SpawnOptions options;
-    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", ""}};
-    options.cwd = dir.path;
-    testsupport::Child c(testsupport::program_path("tramula"), options);
+    testsupport::Child c = capture::start_tramula(dir.path, "", false);
     c.send("n\nlive.smp\n\n");
     ASSERT_TRUE(c.read_until("Leyendo datos...\n", 10s)) << c.out << c.err;
     testsupport::SpawnOptions play;
@@ -110,16 +107,8 @@ TEST(AudioCapture, AtATerminalTheLevelAndTheBlocksShow) {
     const auto tap = dir / "tape.tap", wav = dir / "tape.wav";
     ASSERT_TRUE(capture::make_tap(dir.path, tap) && capture::render(tap, wav, "vol 0.5"));
 
-    testsupport::SpawnOptions options;
-    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", ""}};
-    options.cwd = dir.path;
-    options.terminal = true;
-    testsupport::Child c(testsupport::program_path("tramula"), options);
-    ASSERT_TRUE(c.read_until("(S/N) ?", 10s)) << c.out;
-    c.send("n");
-    ASSERT_TRUE(c.read_until("grabar:", 10s)) << c.out;
-    c.send("live.smp\r");
-    ASSERT_TRUE(c.read_until("leer datos...\r\n", 10s)) << c.out;
+    testsupport::Child c = capture::start_tramula(dir.path, "", true);
+    ASSERT_TRUE(capture::answer_up_to_start(c, "live.smp")) << c.out;
     ASSERT_TRUE(c.read_until("Nivel [", 10s)) << "the level shows before the start key: " << c.out;
     c.send("x");
     ASSERT_TRUE(c.read_until("Leyendo datos...\r\n", 10s)) << c.out;

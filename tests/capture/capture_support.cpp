@@ -1,6 +1,8 @@
 // Capture chain test helpers: tape rendering through the oracle tools, runs of tramula and brimolt.
 #include "capture_support.h"
 
+#include <chrono>
+
 namespace capture {
 
 namespace {
@@ -13,6 +15,23 @@ int count(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+testsupport::Child start_tramula(const std::filesystem::path& dir, const std::string& input, bool terminal) {
+    testsupport::SpawnOptions options;
+    options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", input}};
+    options.cwd = dir;
+    options.terminal = terminal;
+    return testsupport::Child(testsupport::program_path("tramula"), options);
+}
+
+bool answer_up_to_start(testsupport::Child& c, const std::string& smp) {
+    using namespace std::chrono_literals;
+    if (!c.read_until("(S/N) ?", 10s)) return false;
+    c.send("n");
+    if (!c.read_until("grabar:", 10s)) return false;
+    c.send(smp + "\r");
+    return c.read_until("leer datos...\r\n", 10s);
+}
 
 bool make_tap(const std::filesystem::path& dir, const std::filesystem::path& tap) {
     testsupport::write_file(dir / "one.bas", std::string("10 REM cassette capture test\n20 FOR i=1 TO 10: PRINT i: NEXT i\n"));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "child.h"
 #include "testsupport.h"
 
 namespace capture {
@@ -23,6 +24,12 @@ bool render(const std::filesystem::path& tap, const std::filesystem::path& wav, 
 // Captures a file source into an SMP with tramula; speed_reply "" keeps 1500 baud.
 testsupport::RunResult capture_file(const std::filesystem::path& wav, const std::filesystem::path& smp,
                                     const std::string& speed_reply, const Env& extra_env = {});
+// tramula started in `dir` with the card at A220 I5 D1, reading `input` (an audio file; "" for the
+// audio server's default input), on pipes or at a terminal of its own.
+testsupport::Child start_tramula(const std::filesystem::path& dir, const std::string& input, bool terminal);
+// At the terminal: keeps the reading speed, names the SMP, and waits for the start key's question.
+bool answer_up_to_start(testsupport::Child& c, const std::string& smp);
+
 // Decodes an SMP into a fresh TAP with brimolt, accepting every block.
 testsupport::RunResult decode(const std::filesystem::path& smp, const std::filesystem::path& tap);
 // Number of blocks that brimolt listed, and of those that failed their check.

@@ -106,16 +106,8 @@ TEST(FileCapture, MonitorTellsTheTapesOwnTime) {
         audio.resize(audio.size() - static_cast<std::size_t>(1.49 * 44100));  // of the last pause and lead
         ASSERT_TRUE(realism::write_wav(dir / "tape.wav", audio, 44100));
 
-        testsupport::SpawnOptions options;
-        options.env = {{"BLASTER", "A220 I5 D1"}, {"TRAMULA_INPUT", (dir / "tape.wav").string()}};
-        options.cwd = dir.path;
-        options.terminal = true;
-        testsupport::Child c(testsupport::program_path("tramula"), options);
-        ASSERT_TRUE(c.read_until("(S/N) ?", 10s)) << c.out;
-        c.send("n");
-        ASSERT_TRUE(c.read_until("grabar:", 10s)) << c.out;
-        c.send("tape.smp\r");
-        ASSERT_TRUE(c.read_until("leer datos...\r\n", 10s)) << c.out;
+        testsupport::Child c = capture::start_tramula(dir.path, (dir / "tape.wav").string(), true);
+        ASSERT_TRUE(capture::answer_up_to_start(c, "tape.smp")) << c.out;
         c.send("x");
         const int status = c.wait(60s);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.out;
