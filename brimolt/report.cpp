@@ -418,16 +418,6 @@ Failure put_in_place(const Report& report, const std::vector<Written>& written) 
 
 }  // namespace
 
-ReportOption find_report_option(int argc, const char* const* argv, std::string& dir) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--report") != 0) continue;
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') return ReportOption::missing_dir;
-        dir = argv[i + 1];
-        return ReportOption::given;
-    }
-    return ReportOption::none;
-}
-
 void drop_report(Report& report) {
     report.dir.clear();
     report.dir_fd = Descriptor();

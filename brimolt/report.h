@@ -95,11 +95,6 @@ struct Report {
     std::vector<ReportBlock> blocks;
 };
 
-enum class ReportOption { none, given, missing_dir };
-
-// Finds "--report DIR" among the arguments.
-ReportOption find_report_option(int argc, const char* const* argv, std::string& dir);
-
 // Makes the directory if it is missing (its parent must exist), opens and locks it, and checks
 // that a report can be made in it; none of the files it would replace may be the SMP or the TAP
 // open on `smp_fd` and `tap_fd`. An earlier report stays as it is until write_report replaces

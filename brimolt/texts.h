@@ -31,16 +31,12 @@ inline constexpr char dump_end[] = "\n";
 inline constexpr char save_question[] = "\nPulse N si no desea grabar el bloque";
 
 // brimolt --report. On standard error, after "Error: ":
-inline constexpr char report_missing_dir[] = "falta el directorio del informe tras --report";
 inline constexpr char report_not_written[] = "no se puede escribir el informe en %s: %s";
 inline constexpr char report_would_replace[] = "%s es el fichero SMP o el TAP";
 inline constexpr char report_samples_lost[] = "no se pueden releer las muestras del bloque %u: %s";
 inline constexpr char report_in_use[] = "otra ejecucion de brimolt esta escribiendo alli su informe";
 inline constexpr char report_no_memory[] = "no hay memoria";
 // report.txt: a line per block, then the sum.
-inline constexpr char report_block_line[] =
-    "bloque %u: tono guia %llu (%.3f s), datos %llu (%.3f s), fin %llu (%.3f s), %u bytes, %s, acaba en %s, "
-    "tono guia de %llu ciclos de %.2f muestras\n";
 inline constexpr char report_check_passed[] = "carga correcta";
 inline constexpr char report_check_failed[] = "error de carga";
 inline constexpr char report_end_no_bit[] = "un ciclo de %llu muestras que no es bit";
@@ -51,29 +47,18 @@ inline constexpr char report_summary[] = "bloques: %u, con error de carga: %u\n"
 // After the sum, when more blocks need a picture than are drawn.
 inline constexpr char report_pictures_left_out[] = "bloques sin dibujo: %u (solo se dibujan los %u primeros)\n";
 // tape.png
-inline constexpr char tape_title[] = "Cinta: %u bloques, %u con error de carga; %.1f s (%u:%02u), %llu muestras";
-inline constexpr char tape_axis[] = "segundos desde el principio de la grabacion (11111 muestras por segundo)";
 inline constexpr char legend_passed[] = "carga correcta";
 inline constexpr char legend_failed[] = "error de carga";
-inline constexpr char legend_pilot_part[] = "tono guia (parte clara)";
-inline constexpr char legend_ended_early[] = "acaba antes de tiempo (debil, limite o fin de la grabacion)";
-inline constexpr char legend_pilot[] = "tono guia";
 inline constexpr char legend_data[] = "datos";
 inline constexpr char seconds_tick[] = "%s s";
 // block-NN.png
-inline constexpr char block_title[] = "Bloque %u: %u bytes, %s, acaba en %s";
-inline constexpr char histogram_title[] = "Longitudes de los ciclos del bloque (escala logaritmica)";
-inline constexpr char histogram_axis[] = "longitud del ciclo (muestras)";
 inline constexpr char histogram_counts[] = "ciclos";
 inline constexpr char histogram_last_bin[] = "%u+";
 inline constexpr char window_bit0[] = "bit 0";
 inline constexpr char window_bit1[] = "bit 1";
-inline constexpr char window_pilot[] = "tono guia";
 inline constexpr char window_range[] = "%s (%d-%d)";
-inline constexpr char waveform_title[] = "Senal alrededor del ciclo que acaba el bloque (muestras %llu a %llu, %.3f s)";
 inline constexpr char waveform_axis[] = "muestra (desde 0)";
 inline constexpr char waveform_values[] = "valor";
-inline constexpr char legend_boundary[] = "limite de ciclo";
 inline constexpr char legend_end_cycle[] = "ciclo que acaba el bloque";
 
 // brimolt --report, its times being the tape's own (report.txt keeps to unaccented letters, the
