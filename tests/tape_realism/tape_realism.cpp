@@ -87,7 +87,17 @@ std::vector<std::uint8_t> tap_file(std::span<const Block> blocks) {
     return tap;
 }
 
-std::vector<float> render(std::span<const Block> blocks, const Deck& deck, double rate) {
+namespace {
+
+// The tape as the head reads it, before the line's own noise: `delay` seconds later than the
+// reference, with the same deck (the same random speed and jitter) whatever the delay.
+struct Path {
+    std::vector<float> out;
+    std::mt19937 random;
+    std::normal_distribution<double> normal{0.0, 1.0};
+};
+
+Path render_path(std::span<const Block> blocks, const Deck& deck, double rate, double delay) {
     HalfCycles h;
     for (const Block& b : blocks) {
         h.add(pilot_t, b[0] < 0x80 ? header_pilot : data_pilot);
@@ -97,18 +107,20 @@ std::vector<float> render(std::span<const Block> blocks, const Deck& deck, doubl
             for (int bit = 7; bit >= 0; --bit) h.add((byte >> bit) & 1 ? bit1_t : bit0_t, 2);
         h.add(0);
     }
-    std::mt19937 random(deck.seed);
-    std::normal_distribution<double> normal(0.0, 1.0);
+    Path path{{}, std::mt19937(deck.seed)};
+    std::mt19937& random = path.random;
+    std::normal_distribution<double>& normal = path.normal;
     std::uniform_real_distribution<double> phase(0.0, 2 * std::numbers::pi);
     const double wow_phase = phase(random), flutter_phase = phase(random);
 
     // Edges in playback time; the tape's own time runs at the deck's (varying) speed.
-    std::vector<float> out(static_cast<std::size_t>(lead_s * rate), 0.0f);
+    std::vector<float>& out = path.out;
+    out.assign(static_cast<std::size_t>(lead_s * rate), 0.0f);
     double t = lead_s;
     double v = level;
     auto fill = [&](double from, double to, double value) {
         // Each output sample holds the mean of the signal over its period: edges fall between samples.
-        const double a = from * rate, b = to * rate;
+        const double a = (from + delay) * rate, b = (to + delay) * rate;
         const auto last = static_cast<std::size_t>(b) + 1;
         if (out.size() < last + 1) out.resize(last + 1, 0.0f);
         for (auto i = static_cast<std::size_t>(a); i < last; ++i) {
@@ -159,20 +171,58 @@ std::vector<float> render(std::span<const Block> blocks, const Deck& deck, doubl
         const auto length = static_cast<std::size_t>((0.01 + 0.03 * (i % 2)) * rate);
         for (std::size_t n = from; n < std::min(out.size(), from + length); ++n) out[n] *= 0.33f;
     }
+    return path;
+}
+
+// The line's own hum and hiss (and the clipping after them), drawn from the path's generator.
+// `noisier` dB more hiss than the deck's (at least 40 dB under the signal, from a deck without any).
+void add_noise(std::vector<float>& out, const Deck& deck, double rate, std::mt19937& random, std::normal_distribution<double>& normal,
+               double noisier = 0) {
     const double hum = deck.hum_db > 0 ? level * std::pow(10.0, -deck.hum_db / 20) : 0;
-    const double hiss = deck.hiss_db > 0 ? level * std::pow(10.0, -deck.hiss_db / 20) : 0;
+    const double hiss_db = noisier > 0 ? (deck.hiss_db > 0 ? deck.hiss_db : 40) - noisier : deck.hiss_db;
+    const double hiss = deck.hiss_db > 0 || noisier > 0 ? level * std::pow(10.0, -hiss_db / 20) : 0;
     for (std::size_t n = 0; n < out.size(); ++n) {
         double x = out[n] + hum * std::sin(2 * std::numbers::pi * 50.0 * n / rate) + hiss * normal(random);
         if (deck.clipped) x = std::clamp(x * 2.0, -0.8, 0.8);
         out[n] = static_cast<float>(x);
     }
+}
+
+}  // namespace
+
+std::vector<float> render(std::span<const Block> blocks, const Deck& deck, double rate) {
+    Path path = render_path(blocks, deck, rate, 0);
+    add_noise(path.out, deck, rate, path.random, path.normal);
+    return path.out;
+}
+
+std::vector<float> render_stereo(std::span<const Block> blocks, const Deck& deck, double rate, const Head& head) {
+    Path left = render_path(blocks, deck, rate, 0);
+    Path right = render_path(blocks, deck, rate, head.right_late_ms / 1000);
+    right.out.resize(left.out.size(), 0.0f);
+    // Each channel's own hiss: the right one from a generator of its own.
+    add_noise(left.out, deck, rate, left.random, left.normal);
+    std::mt19937 random(deck.seed + 1000);
+    add_noise(right.out, deck, rate, random, right.normal, head.right_noisier_db);
+    if (head.dead != 0) {
+        // A channel that reads nothing: the line's faint hiss alone, 60 dB under the tape.
+        std::vector<float>& dead = head.dead == 'L' ? left.out : right.out;
+        std::normal_distribution<double> normal(0.0, level / 1000);
+        for (float& x : dead) x = static_cast<float>(normal(random));
+    }
+    std::vector<float> out(left.out.size() * 2);
+    for (std::size_t n = 0; n < left.out.size(); ++n) {
+        out[2 * n] = left.out[n];
+        out[2 * n + 1] = right.out[n];
+    }
     return out;
 }
 
-bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate) {
+bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate, int channels) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!f) return false;
     const auto r = static_cast<std::uint32_t>(rate), bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    const auto c = static_cast<std::uint32_t>(channels);
     auto u32 = [&](std::uint32_t x) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>(x >> (8 * i) & 0xFF), f.get()); };
     auto u16 = [&](std::uint32_t x) { for (int i = 0; i < 2; ++i) std::fputc(static_cast<int>(x >> (8 * i) & 0xFF), f.get()); };
     std::fputs("RIFF", f.get());
@@ -180,10 +230,10 @@ bool write_wav(const std::filesystem::path& path, std::span<const float> samples
     std::fputs("WAVEfmt ", f.get());
     u32(16);
     u16(1);
-    u16(1);
+    u16(c);
     u32(r);
-    u32(r * 2);
-    u16(2);
+    u32(r * 2 * c);
+    u16(2 * c);
     u16(16);
     std::fputs("data", f.get());
     u32(bytes);

@@ -35,8 +35,21 @@ std::vector<std::uint8_t> tap_file(std::span<const Block> blocks);
 // The blocks saved with standard ROM timings and played on the deck, mono at `rate`.
 std::vector<float> render(std::span<const Block> blocks, const Deck& deck, double rate);
 
-// 16-bit PCM WAV.
-bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate);
+// A stereo head reading the deck's one track twice: the right channel `right_late_ms` after the
+// left (a head not square to the tape), each channel with its own hiss, the right one
+// `right_noisier_db` noisier; `dead` 'L' or 'R' for a channel that reads nothing, 0 for none.
+struct Head {
+    double right_late_ms = 0;
+    double right_noisier_db = 0;
+    char dead = 0;
+};
+
+// The blocks played on the deck through that head: interleaved left and right at `rate`. The left
+// channel is render()'s mono signal.
+std::vector<float> render_stereo(std::span<const Block> blocks, const Deck& deck, double rate, const Head& head);
+
+// 16-bit PCM WAV, `channels` interleaved.
+bool write_wav(const std::filesystem::path& path, std::span<const float> samples, double rate, int channels = 1);
 
 // The table of decks, from clean to worn beyond repair. The capture takes the first `decoded_whole`
 // whole at the default settings (speed errors of 8 % either way, wow 1 %, jitter 4 %, hiss 20 dB
