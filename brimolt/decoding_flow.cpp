@@ -2,14 +2,19 @@
 #include "decoding_flow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+
+#include <unistd.h>
 
 #include "block_listing.h"
 #include "errors.h"
 #include "input_summary.h"
 #include "tap_file.h"
 #include "texts.h"
+#include "tzx_file.h"
 
 namespace brimolt {
 namespace {
@@ -54,6 +59,85 @@ void review_block(Brimolt& b) {
     if (key != 'n' && key != 'N') save_block(b);
 }
 
+// The whole recording, read again from its start; false with errno set when it cannot be read.
+bool read_recording(int fd, std::vector<std::int8_t>& samples) {
+    std::int8_t buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        samples.insert(samples.end(), buffer, buffer + got);
+        at += got;
+    }
+}
+
+// Each piece of the laid-out recording as its TZX block; 0 or an errno.
+int build_tzx(const std::vector<decoder::TapePiece>& pieces, const std::vector<decoder::LearntBlock>& learnt,
+              const std::vector<decoder::RomBlockRead>& rom, std::span<const std::int8_t> samples,
+              tape::TzxWriter& tzx) {
+    std::vector<std::uint8_t> levels;
+    for (const decoder::TapePiece& p : pieces) {
+        int result = 0;
+        switch (p.kind) {
+            case decoder::PieceKind::standard: result = tape::tzx_add_standard(tzx, rom[p.block].bytes, p.pause_ms); break;
+            case decoder::PieceKind::turbo: {
+                const decoder::BlockTstates& t = p.timing;
+                result = tape::tzx_add_turbo(tzx, learnt[p.block].bytes,
+                                             {t.pilot, t.pilot_pulses, t.sync1, t.sync2, t.bit0, t.bit1, 8}, p.pause_ms);
+                break;
+            }
+            case decoder::PieceKind::direct:
+                levels.clear();
+                for (std::uint64_t i = p.start; i < p.end; ++i) levels.push_back(samples[i] >= 0 ? 1 : 0);
+                result = tape::tzx_add_direct(tzx, levels, static_cast<std::uint32_t>(std::lround(p.tstates_per_sample)),
+                                              p.pause_ms);
+                break;
+            case decoder::PieceKind::pause: result = tape::tzx_add_pause(tzx, p.pause_ms); break;
+        }
+        if (result != 0) return ENOMEM;
+    }
+    return 0;
+}
+
+// --tzx: the recording read a second time by the learning reader and laid out in the tape's
+// order, the blocks the decoder read kept as it read them. Failures are said on standard error.
+bool write_tzx(Brimolt& b) {
+    const int smp = fileno(b.stream.file.get());
+    if (console::names_open_file(b.tzx_path.c_str(), smp) || console::names_open_file(b.tzx_path.c_str(), fileno(b.tap_file.get()))) {
+        console::report_error(texts::tzx_would_replace);
+        return false;
+    }
+    try {
+        std::vector<std::int8_t> samples;
+        if (!read_recording(smp, samples)) {
+            console::report_file_error(b.tzx_path, errno);
+            return false;
+        }
+        decoder::LearningReader reader;
+        std::vector<decoder::LearntBlock> learnt;
+        std::span<const std::int8_t> rest(samples);
+        while (!rest.empty()) {
+            bool ready = false;
+            rest = rest.subspan(decoder::learning_feed(reader, rest, ready));
+            if (ready) learnt.push_back(reader.block);
+        }
+        while (decoder::learning_finish(reader)) learnt.push_back(reader.block);
+        const std::vector<decoder::TapePiece> pieces = decoder::lay_out_tape(samples, learnt, b.rom_blocks);
+        tape::TzxWriterPtr tzx = tape::tzx_new();
+        int error = tzx == nullptr ? ENOMEM : build_tzx(pieces, learnt, b.rom_blocks, samples, *tzx);
+        if (error == 0) error = tape::tzx_write(*tzx, b.tzx_path);
+        if (error != 0) {
+            console::report_file_error(b.tzx_path, error);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        console::report_file_error(b.tzx_path, ENOMEM);
+        return false;
+    }
+    return true;
+}
+
 // The SMP recording is the input and the TAP the output, refused when it names the recording.
 constexpr tape::FileQuestions file_questions = {texts::smp_prompt, texts::tap_prompt, texts::open_error,
                                                 texts::tap_is_smp};
@@ -88,6 +172,8 @@ void run_block_loop(Brimolt& b) {
             case decoder::Event::data_started: std::printf("%s", texts::reading_data); break;
             case decoder::Event::block_ended:
                 if (!b.report.dir.empty() && !note_block(b.report, b.decoder)) b.failed = true;
+                if (!b.tzx_path.empty())
+                    b.rom_blocks.push_back({b.decoder.data_start, {b.block_buffer.begin(), b.block_buffer.begin() + b.decoder.tape_block_length}});
                 ++summary.blocks;
                 if (b.decoder.block_xor != 0) ++summary.failed;
                 review_block(b);
@@ -100,6 +186,7 @@ void run_block_loop(Brimolt& b) {
         b.failed = true;
     }
     if (!write_report(b.report, fileno(b.stream.file.get()), b.decoder.position)) b.failed = true;
+    if (!b.tzx_path.empty() && !write_tzx(b)) b.failed = true;
     summary.other = tape::recognise_other_format(fileno(b.stream.file.get()));
     tape::print_input_summary(summary, tape::Reader::brimolt);
 }

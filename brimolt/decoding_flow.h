@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console.h"
@@ -9,6 +10,7 @@
 #include "files.h"
 #include "report.h"
 #include "sample_stream.h"
+#include "tape_layout.h"
 
 namespace brimolt {
 
@@ -25,6 +27,8 @@ struct Brimolt {
     std::vector<std::uint8_t> block_buffer;
     std::vector<std::uint8_t> tap_record;  // a block's TAP record, length field first, as one write
     Report report;                         // --report: kept only when a directory was given
+    std::string tzx_path;                  // --tzx: the TZX of the whole recording, or empty
+    std::vector<decoder::RomBlockRead> rom_blocks;  // --tzx: each block the decoder read, as read
     bool failed = false;  // something went wrong that the exit status must tell
 };
 
@@ -32,7 +36,8 @@ struct Brimolt {
 bool start_up(Brimolt& b);
 
 // Decodes, checks, lists and offers every block until the SMP input ends; with a report asked
-// for, its directory is prepared first and the report written at the end.
+// for, its directory is prepared first and the report written at the end; with a TZX asked for,
+// the recording is read a second time for it at the end, the dialogue and the TAP as without it.
 void run_block_loop(Brimolt& b);
 
 // Closes both files; a TAP that cannot be closed, and a dialogue that standard output lost, are

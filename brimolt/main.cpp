@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr console::OptionSpec options[] = {{"report", true}};
+constexpr console::OptionSpec options[] = {{"report", true}, {"tzx", true}};
 constexpr console::CommandLine command_line = {"brimolt", brimolt::texts::usage, nullptr,
                                                nullptr, options, false};
 
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     if (const int status = console::parse_command_line(argc, argv, command_line, args); status >= 0) return status;
     static brimolt::Brimolt state;
     if (const std::string* dir = args.value("report")) state.report.dir = *dir;
+    if (const std::string* tzx = args.value("tzx")) state.tzx_path = *tzx;
     // Memory that runs short anywhere in the run, in the console and the listing too, ends it as
     // the dialogue says it, with the TAP records saved so far kept.
     try {

@@ -4,14 +4,17 @@
 namespace brimolt::texts {
 
 inline constexpr char usage[] =
-    "Usage: brimolt [-h | --help | --version] [--report DIR]\n"
+    "Usage: brimolt [-h | --help | --version] [--report DIR] [--tzx FILE]\n"
     "Decodes a ZX Spectrum tape recording (an SMP file: signed 8-bit samples, 11111 Hz for a\n"
     "1500-baud tape) into tape blocks, and appends the blocks you accept to a TAP file.\n"
     "It asks for the SMP and TAP file names, lists each block and asks whether to save it\n"
     "(N declines, any other key saves). The TAP file's earlier records are kept.\n"
     "--report DIR also writes DIR/report.txt (where each block lies in the recording and how it\n"
     "ended), DIR/tape.png (the blocks on a time line) and a DIR/block-NN.png for each block that\n"
-    "failed its check or ended early (its cycle lengths and the waveform where it ended).\n";
+    "failed its check or ended early (its cycle lengths and the waveform where it ended).\n"
+    "--tzx FILE also writes a TZX of the whole recording in the tape's order: the ROM's blocks as\n"
+    "standard-speed blocks, other loaders' blocks as turbo blocks with their measured timings, any\n"
+    "other signal as a direct recording and silences as pauses.\n";
 inline constexpr char banner[] =
     "\nBRIMOLT V1.0\n\n"
     "Extension del programa VOSTRIK para convertir ficheros de sonido .SMP\n"
@@ -36,6 +39,8 @@ inline constexpr char report_would_replace[] = "%s es el fichero SMP o el TAP";
 inline constexpr char report_samples_lost[] = "no se pueden releer las muestras del bloque %u: %s";
 inline constexpr char report_in_use[] = "otra ejecucion de brimolt esta escribiendo alli su informe";
 inline constexpr char report_no_memory[] = "no hay memoria";
+// brimolt --tzx, on standard error after "Error: ".
+inline constexpr char tzx_would_replace[] = "el fichero TZX es el fichero SMP o el TAP";
 // report.txt: a line per block, then the sum.
 inline constexpr char report_check_passed[] = "carga correcta";
 inline constexpr char report_check_failed[] = "error de carga";

@@ -14,6 +14,17 @@ constexpr std::size_t longest_data = longest_block * 16 + 1;
 
 double pilot_mean(const LearningReader& r) { return r.run_sum / r.run; }
 
+// How much longer the pilot's half-pulses above 0 are than those below, halved: a signal whose
+// rest level is off 0 moves every change of polarity the same way, which the sync's two single
+// half-pulses are corrected for (a whole cycle, as the pilot and the bits are measured, is not moved).
+double polarity_skew(const LearningReader& r) {
+    const std::uint32_t low = r.run - r.run_high;
+    if (r.run_high == 0 || low == 0) return 0;
+    return (r.run_high_sum / r.run_high - (r.run_sum - r.run_high_sum) / low) / 2;
+}
+
+double corrected(const HalfPulse& h, double skew) { return h.high ? h.length - skew : h.length + skew; }
+
 std::uint64_t sample_at(double time) { return static_cast<std::uint64_t>(std::ceil(std::max(time, 0.0))); }
 
 void start_search(LearningReader& r) {
@@ -127,20 +138,26 @@ bool take_half(LearningReader& r, const HalfPulse& h) {
                 if (std::abs(h.length - mean) <= pilot_spread * mean + 1.0) {
                     ++r.run;
                     r.run_sum += h.length;
+                    if (h.high) {
+                        ++r.run_high;
+                        r.run_high_sum += h.length;
+                    }
                     return false;
                 }
                 if (r.run >= learnt_pilot_needed && h.length < sync_fraction * mean) {
-                    r.sync1 = h.length;
+                    r.sync1 = corrected(h, polarity_skew(r));
                     r.phase = LearnPhase::sync2;
                     return false;
                 }
             }
             r.run = strong ? 1 : 0;
             r.run_sum = strong ? h.length : 0;
+            r.run_high = strong && h.high ? 1 : 0;
+            r.run_high_sum = strong && h.high ? h.length : 0;
             r.run_start = h.start;
             return false;
         case LearnPhase::sync2:
-            r.sync2 = h.length;
+            r.sync2 = corrected(h, polarity_skew(r));
             r.phase = LearnPhase::data;
             r.data.clear();
             return false;
@@ -186,7 +203,7 @@ std::size_t learning_feed(LearningReader& r, std::span<const std::int8_t> sample
         }
         // The change of polarity placed where the line between the two samples crosses 0.
         const double crossing = static_cast<double>(at - 1) + r.previous / static_cast<double>(r.previous - s);
-        const HalfPulse h{r.last_crossing, crossing - r.last_crossing, r.amplitude};
+        const HalfPulse h{r.last_crossing, crossing - r.last_crossing, r.amplitude, r.previous >= 0};
         r.last_crossing = crossing;
         r.amplitude = size_of(s);
         r.previous = s;
@@ -202,7 +219,7 @@ bool learning_finish(LearningReader& r) {
     if (take_pending(r)) return true;
     if (!r.flushed && r.started) {
         r.flushed = true;
-        const HalfPulse h{r.last_crossing, static_cast<double>(r.position) - r.last_crossing, r.amplitude};
+        const HalfPulse h{r.last_crossing, static_cast<double>(r.position) - r.last_crossing, r.amplitude, r.previous >= 0};
         if (take_half(r, h) || take_pending(r)) return true;
     }
     if (r.phase != LearnPhase::data) return false;

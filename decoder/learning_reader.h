@@ -29,6 +29,7 @@ struct HalfPulse {
     double start = 0;  // in samples from 0
     double length = 0;
     std::uint8_t amplitude = 0;  // largest size of its samples
+    bool high = false;           // its samples are 0 and above
 };
 
 // A block as the reader learnt and decoded it. Lengths are in samples, averaged over the block.
@@ -62,6 +63,8 @@ struct LearningReader {
     LearnPhase phase = LearnPhase::pilot_search;
     std::uint32_t run = 0;
     double run_sum = 0;
+    double run_high_sum = 0;  // the pilot's half-pulses above 0, apart: a signal off centre
+    std::uint32_t run_high = 0;  // lengthens one polarity and shortens the other
     double run_start = 0;
     double sync1 = 0;
     double sync2 = 0;
