@@ -65,17 +65,22 @@ std::string block_line(const BlockMonitor& m) {
     const std::span<const SpeedMark> marks = m.marks ? std::span(*m.marks) : std::span<const SpeedMark>();
     const auto tenths = static_cast<std::uint64_t>(tape_time(clock, marks, d.pilot_start) * 10.0 / m.sample_rate);
     double mean = decoder::pilot_mean_length(d);
+    ChannelUse channels = m.channels ? *m.channels : ChannelUse{};
     // The line input's sample counts match the recording's: the card takes every sample it makes.
     if (m.marks)
         for (const SpeedMark& mark : *m.marks)
-            if (mark.at >= m.block_from && mark.at <= d.data_start) mean = mark.pilot_cycle;
+            if (mark.at >= m.block_from && mark.at <= d.data_start) mean = mark.pilot_cycle, channels = mark.channels;
     const double pilot_hz = mean > 0 ? m.sample_rate / mean : 0.0;
-    char line[160];
+    char used[32];
+    const std::string_view use = channel_use_text(channels, used);
+    char line[200];
     std::snprintf(line, sizeof line, texts::monitor_block, static_cast<unsigned>(tenths / 600),
                   static_cast<unsigned>(tenths / 10 % 60), static_cast<unsigned>(tenths % 10), what,
                   static_cast<unsigned>(d.tape_block_length), d.block_xor == 0 ? texts::monitor_good : texts::monitor_bad,
                   pilot_hz, pilot_hz * 100.0 / standard_pilot_hz);
-    return line;
+    std::string text = line;
+    if (!use.empty()) text.insert(text.size() - 1, std::string("  ") + std::string(use));
+    return text;
 }
 
 std::string summary_line(const BlockMonitor& m) {

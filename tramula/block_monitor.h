@@ -26,6 +26,9 @@ struct BlockMonitor {
     // How the correction stretched the recording, to tell each block's time on the tape's own clock.
     // None: the recording is the deck's playing time.
     const std::vector<ClockPoint>* clock = nullptr;
+    // What the line takes of a source's channels now, for a block that no measured pilot tells of;
+    // none (or mono) says nothing.
+    const ChannelUse* channels = nullptr;
     std::uint64_t block_from = 0;  // where the listed block's search began
     std::uint64_t searched_to = 0; // where the next block's search begins
 };
@@ -43,7 +46,7 @@ bool monitor_finish(BlockMonitor& m);
 // The ended block's line: where it began on the tape (its own time at its true speed, from where the
 // recording began), what it is, its length, its check,
 // its pilot tone and the tape's speed against a standard save (as the line input measured it before
-// its correction, when it did).
+// its correction, when it did), and for a source of several channels what the line took of them.
 std::string block_line(const BlockMonitor& m);
 
 // The closing line: blocks read, blocks that failed.

@@ -259,7 +259,7 @@ bool allocate_buffer(Tramula& t) {
 void wait_start_key(Tramula& t) {
     std::printf("%s", texts::start_key);
     Machine& m = *t.machine;
-    display_start(t.display, card_rate(t.time_constant), &m.line.marks, &m.line.clock);
+    display_start(t.display, card_rate(t.time_constant), &m.line.marks, &m.line.clock, &line_input_channel_use(m.line));
     // At a terminal, a live line's level shows while the user sets the deck's volume.
     if (t.display.on && m.line.source->realtime()) {
         while (!console::key_waiting(t.con)) {

@@ -87,9 +87,10 @@ void speed_cycle(LineInput& line, double cycle, std::uint64_t out_index, double 
         const double brightness = std::sqrt(s.slope_power / s.power) / (2 * std::sin(std::numbers::pi / s.pilot));
         chosen.on = brightness > dull_brightness;
     }
-    if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0, rise - s.run_sum});
+    if (s.run == pilot_run_needed) line.marks.push_back({out_index, s.pilot, 0, rise - s.run_sum, line.mixer.use});
     SpeedMark& mark = line.marks.back();
     mark.pilot_cycle = s.pilot;
+    mark.channels = line.mixer.use;
     const double cutoff = chosen.on ? chosen.cutoff_at_1500 : 0;
     if (mark.filter_cutoff != cutoff || s.run == pilot_run_needed) {
         mark.filter_cutoff = cutoff;
@@ -235,6 +236,8 @@ void line_input_start(LineInput& line, double card_rate) {
     if (!line.started) {
         line.started = true;
         line.source->start();
+        const SampleSource& s = *line.source;
+        if (s.channels() > 1) mixer_start(line.mixer, line.mixer.setting, s.channels(), s.left_channel(), s.right_channel(), s.rate());
     }
     if (line.card_rate == card_rate) return;
     line.card_rate = card_rate;
@@ -272,7 +275,8 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             line.flushed = true;
             continue;
         }
-        line.raw.resize(read_chunk);
+        const std::size_t channels = line.source->channels();
+        line.raw.resize(read_chunk * channels);
         std::size_t got = line.source->read(line.raw, made == 0 ? wait_ms : 0);
         std::string why;
         if (got == 0 && line.source->lost(why)) break;
@@ -281,7 +285,12 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
             line.source_ended = true;
             continue;
         }
-        take_in(line, line.raw.data(), got, line.produced + made);
+        if (channels == 1) {
+            take_in(line, line.raw.data(), got, line.produced + made);
+        } else {
+            mixer_take(line.mixer, std::span(line.raw).first(got * channels), line.combined);
+            take_in(line, line.combined.data(), got, line.produced + made);
+        }
     }
     line.produced += made;
     return made;
@@ -289,9 +298,10 @@ std::size_t line_input_take(LineInput& line, std::span<std::uint8_t> samples, fl
 
 std::size_t line_input_listen(LineInput& line, float gain, int wait_ms) {
     if (!line.source || !line.source->realtime() || line.started) return 0;
-    line.raw.resize(read_chunk);
+    const std::size_t channels = line.source->channels();
+    line.raw.resize(read_chunk * channels);
     const std::size_t got = line.source->read(line.raw, wait_ms);
-    meter_take(line.meter, std::span(line.raw).first(got), gain);
+    meter_take(line.meter, std::span(line.raw).first(got * channels), gain);
     return got;
 }
 

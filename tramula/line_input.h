@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channel_mix.h"
 #include "level_meter.h"
 #include "sample_source.h"
 
@@ -56,6 +57,7 @@ struct SpeedMark {
     double pilot_cycle = 0;        // the tape's pilot cycle as it came, in samples at the card's rate
     double filter_cutoff = 0;      // the tone filter in force for this block, Hz at 1500 baud; 0 for none
     double in_from = 0;            // input sample (at the card's rate) where the pilot's measured run began
+    ChannelUse channels;           // what the line took of a source's channels for this block
 };
 
 // The correction's trail: from output sample `out` on, each output sample was read `step` input
@@ -107,7 +109,10 @@ struct LineInput {
     bool started = false;
     bool source_ended = false;
     bool flushed = false;   // the resampler has given out its tail after the source's end
-    std::vector<float> raw;            // source samples read and not yet resampled
+    std::vector<float> raw;            // source frames read and not yet resampled
+    ChannelMixer mixer;                // a source of several channels made into one signal (its setting
+                                       // chosen before the line starts)
+    std::vector<float> combined;       // the mixer's signal for the frames read
     std::vector<float> pending;        // resampled samples not yet taken by the ADC
     std::size_t pending_position = 0;
     LevelMeter meter;                  // the level at the converter's input, for the user
@@ -124,6 +129,9 @@ struct LineInput {
     std::vector<SpeedMark> marks;      // one per pilot measured, in order
     std::vector<ClockPoint> clock;     // one per change of step, in order
 };
+
+// What the line is taking of the source's channels now.
+inline const ChannelUse& line_input_channel_use(const LineInput& line) { return line.mixer.use; }
 
 // The card starts its ADC at a rate; the resampler follows a change of rate.
 void line_input_start(LineInput& line, double card_rate);

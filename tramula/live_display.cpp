@@ -21,13 +21,15 @@ void draw(LiveDisplay& d, LevelMeter& meter) {
 
 }  // namespace
 
-void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock) {
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock,
+                   const ChannelUse* channels) {
     d.on = isatty(STDOUT_FILENO) != 0;
     d.status.clear();
     d.drawn = false;
     monitor_start(d.monitor, card_rate);
     d.monitor.marks = marks;
     d.monitor.clock = clock;
+    d.monitor.channels = channels;
 }
 
 void display_level(LiveDisplay& d, LevelMeter& meter) {

@@ -25,8 +25,9 @@ struct LiveDisplay {
 
 // Decides whether to show anything (standard output is a terminal) and readies the block monitor
 // for a recording at the card's rate; marks and clock are the line input's pilot measurements and
-// the trail of its speed correction.
-void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock);
+// the trail of its speed correction, channels what it takes of the source's channels.
+void display_start(LiveDisplay& d, double card_rate, const std::vector<SpeedMark>* marks, const std::vector<ClockPoint>* clock,
+                   const ChannelUse* channels);
 
 // Redraws the status line with the level once a meter period has passed since the last time.
 void display_level(LiveDisplay& d, LevelMeter& meter);

@@ -35,7 +35,14 @@ bool set_up_machine(Machine& m, std::string& log_path) {
         std::fprintf(stderr, texts::bad_speed_setting, speed_text);
         return false;
     }
+    ChannelSetting channels = ChannelSetting::automatic;
+    const char* channel_text = std::getenv("TRAMULA_CHANNEL");
+    if (channel_text && *channel_text && !parse_channel_setting(channel_text, channels)) {
+        std::fprintf(stderr, texts::bad_channel_setting, channel_text);
+        return false;
+    }
     machine_reset(m, jumpers, nullptr, filter, speed_on);
+    m.line.mixer.setting = channels;
     const char* log = std::getenv("TRAMULA_PORT_LOG");
     log_path = log ? log : "";
     m.logging = !log_path.empty();

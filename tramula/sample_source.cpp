@@ -1,7 +1,10 @@
 // Sample sources: audio files through libsndfile, the default input device through PulseAudio.
 #include "sample_source.h"
 
+#include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 #include <sndfile.h>
 #include <fcntl.h>
@@ -33,7 +36,6 @@ struct FileSource final : SampleSource {
     int fd = -1;  // ours: libsndfile is told to leave it open, whether its open succeeds or not
     std::unique_ptr<SNDFILE, SndfileCloser> file;
     SF_INFO info{};
-    std::vector<float> frames;  // interleaved frames before the mix-down
 
     ~FileSource() override {
         file.reset();
@@ -41,20 +43,12 @@ struct FileSource final : SampleSource {
     }
 
     double rate() const override { return info.samplerate; }
+    std::size_t channels() const override { return static_cast<std::size_t>(info.channels); }
     bool realtime() const override { return false; }
     int file_descriptor() const override { return fd; }
 
     std::size_t read(std::span<float> out, int) override {
-        const auto channels = static_cast<std::size_t>(info.channels);
-        if (channels == 1) return static_cast<std::size_t>(sf_readf_float(file.get(), out.data(), static_cast<sf_count_t>(out.size())));
-        frames.resize(out.size() * channels);
-        auto got = static_cast<std::size_t>(sf_readf_float(file.get(), frames.data(), static_cast<sf_count_t>(out.size())));
-        for (std::size_t i = 0; i < got; ++i) {
-            float sum = 0;
-            for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
-            out[i] = sum / static_cast<float>(channels);
-        }
-        return got;
+        return static_cast<std::size_t>(sf_readf_float(file.get(), out.data(), static_cast<sf_count_t>(out.size() / channels())));
     }
 };
 
@@ -90,7 +84,9 @@ struct DeviceSource final : SampleSource {
     std::thread reader;
     mutable std::mutex lock;
     std::condition_variable arrived;
-    // Under the lock: the queue, and stream positions in frames since the stream opened.
+    std::size_t channel_count = 1, left = 0, right = 1;
+    // Under the lock: the queue (frames of channel_count samples), and stream positions in frames
+    // since the stream opened.
     std::deque<float> queue;
     std::uint64_t queue_start = 0;   // position of the queue's first frame
     std::uint64_t received = 0;      // frames the stream has brought
@@ -116,11 +112,16 @@ struct DeviceSource final : SampleSource {
     }
 
     double rate() const override { return device_rate; }
+    std::size_t channels() const override { return channel_count; }
+    std::size_t left_channel() const override { return left; }
+    std::size_t right_channel() const override { return right; }
     bool realtime() const override { return true; }
+
+    std::size_t queued() const { return queue.size() / channel_count; }
 
     void start() override {
         std::lock_guard<std::mutex> hold(lock);
-        queue_start += queue.size();
+        queue_start += queued();
         queue.clear();
         started = true;
     }
@@ -128,7 +129,7 @@ struct DeviceSource final : SampleSource {
     // Frames that may be handed out now.
     std::size_t deliverable() const {
         if (hold_at <= queue_start) return 0;
-        return static_cast<std::size_t>(std::min<std::uint64_t>(queue.size(), hold_at - queue_start));
+        return static_cast<std::size_t>(std::min<std::uint64_t>(queued(), hold_at - queue_start));
     }
 
     bool lost(std::string& why) const override {
@@ -184,7 +185,7 @@ struct DeviceSource final : SampleSource {
     }
 
     void listen() {
-        std::vector<std::int16_t> buffer(chunk);
+        std::vector<std::int16_t> buffer(chunk * channel_count);
         while (!stopping) {
             int error = 0;
             const Clock::time_point asked = Clock::now();
@@ -199,7 +200,7 @@ struct DeviceSource final : SampleSource {
             const Clock::time_point now = Clock::now();
             std::lock_guard<std::mutex> hold(lock);
             if (!cut) watch_pace(asked, now);
-            if (started && !cut && queue.size() + chunk > queue_limit) {
+            if (started && !cut && queued() + chunk > queue_limit) {
                 // The program has fallen a minute behind the tape: the queue keeps what it has.
                 cut = true;
                 hold_at = std::min(hold_at, received);
@@ -207,10 +208,10 @@ struct DeviceSource final : SampleSource {
             }
             if (!cut) {
                 for (std::int16_t v : buffer) queue.push_back(static_cast<float>(v) / 32768.0f);
-                if (queue.size() > queue_limit) {
+                if (queued() > queue_limit) {
                     // Before the recording only the level is wanted: the oldest goes.
-                    const std::size_t drop = queue.size() - queue_limit;
-                    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(drop));
+                    const std::size_t drop = queued() - queue_limit;
+                    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(drop * channel_count));
                     queue_start += drop;
                 }
             }
@@ -223,13 +224,68 @@ struct DeviceSource final : SampleSource {
         std::unique_lock<std::mutex> hold(lock);
         if (deliverable() == 0 && wait_ms > 0)
             arrived.wait_for(hold, std::chrono::milliseconds(wait_ms), [this] { return deliverable() > 0 || gone || cut; });
-        std::size_t n = std::min(out.size(), deliverable());
-        std::copy_n(queue.begin(), n, out.begin());
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
+        std::size_t n = std::min(out.size() / channel_count, deliverable());
+        std::copy_n(queue.begin(), n * channel_count, out.begin());
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n * channel_count));
         queue_start += n;
         return n;
     }
 };
+
+
+// The source's own channel map, asked of the server before the stream opens (the simple API takes a
+// map but cannot tell one). False when the server cannot say: the stream then asks for mono, as a
+// source of one channel is read.
+bool source_channel_map(const std::string& device, pa_channel_map& map) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) return false;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "tramula");
+    struct Query {
+        pa_channel_map* map;
+        bool done = false, found = false;
+    } query{&map};
+    bool ok = context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    pa_operation* operation = nullptr;
+    while (ok && !query.done) {
+        if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        if (state != PA_CONTEXT_READY || operation) continue;
+        operation = pa_context_get_source_info_by_name(
+            context, device.empty() ? "@DEFAULT_SOURCE@" : device.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                auto* q = static_cast<Query*>(data);
+                if (eol != 0) {
+                    q->done = true;
+                } else if (info && !q->found) {
+                    *q->map = info->channel_map;
+                    q->found = true;
+                }
+            },
+            &query);
+        if (!operation) break;
+    }
+    if (operation) pa_operation_unref(operation);
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return query.found && pa_channel_map_valid(&map);
+}
+
+// The map's left and right channels; the first two when it names neither.
+void choose_left_right(const pa_channel_map& map, std::size_t& left, std::size_t& right) {
+    left = 0;
+    right = 1;
+    bool have_left = false, have_right = false;
+    for (std::size_t i = 0; i < map.channels; ++i) {
+        const pa_channel_position_t p = map.map[i];
+        if (!have_left && (p == PA_CHANNEL_POSITION_FRONT_LEFT || p == PA_CHANNEL_POSITION_LEFT)) left = i, have_left = true;
+        if (!have_right && (p == PA_CHANNEL_POSITION_FRONT_RIGHT || p == PA_CHANNEL_POSITION_RIGHT)) right = i, have_right = true;
+    }
+    if (left == right) left = 0, right = 1;
+}
 
 }  // namespace
 
@@ -258,12 +314,19 @@ std::unique_ptr<SampleSource> open_device_source(const std::string& device, std:
     // 16 bits carry the line well past the card's 8 and let the server hold twice as long a stall
     // as floats would in its largest record buffer (4 MiB: 47 s of tape), which -1 asks for.
     pa_sample_spec format{PA_SAMPLE_S16NE, DeviceSource::device_rate, 1};
+    pa_channel_map map{};
+    const bool several = source_channel_map(device, map) && map.channels > 1;
+    if (several) {
+        format.channels = map.channels;
+        source->channel_count = map.channels;
+        choose_left_right(map, source->left, source->right);
+    }
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(DeviceSource::chunk * sizeof(std::int16_t));
+    attributes.fragsize = static_cast<std::uint32_t>(DeviceSource::chunk * format.channels * sizeof(std::int16_t));
     int code = 0;
     source->stream.reset(pa_simple_new(nullptr, "tramula", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
-                                       "cassette line input", &format, nullptr, &attributes, &code));
+                                       "cassette line input", &format, several ? &map : nullptr, &attributes, &code));
     if (!source->stream) {
         error = pa_strerror(code);
         return nullptr;

@@ -21,6 +21,9 @@ inline constexpr char usage[] =
     "                  pilot tone shows a recording that is already dull\n"
     "  TRAMULA_SPEED   \"off\" keeps the reading speed as it is; by default the line input\n"
     "                  measures each pilot tone and corrects the tape's speed (within 20 %)\n"
+    "  TRAMULA_CHANNEL  a stereo input's channels: \"left\" or \"right\" alone, \"mix\" their plain\n"
+    "                  mean; by default (\"auto\") both, aligned on the lag measured between them,\n"
+    "                  or the better one alone when the other is silent, hum or much noisier\n"
     "  TRAMULA_PORT_LOG  a file to receive every port write of the run (not the input file)\n";
 
 inline constexpr char banner[] =
@@ -65,6 +68,8 @@ inline constexpr char blocks[] = "bloques de 32000 muestras";
 inline constexpr char bad_card_setting[] = "tramula: TRAMULA_CARD no valida: \"%s\" (por ejemplo \"A220 I5 D1\")\n";
 inline constexpr char bad_filter_setting[] = "tramula: TRAMULA_FILTER no valido: \"%s\" (\"off\" o un corte en Hz)\n";
 inline constexpr char bad_speed_setting[] = "tramula: TRAMULA_SPEED no valido: \"%s\" (\"off\" u \"on\")\n";
+inline constexpr char bad_channel_setting[] =
+    "tramula: TRAMULA_CHANNEL no valido: \"%s\" (\"auto\", \"left\", \"right\" o \"mix\")\n";
 inline constexpr char default_input[] = "la entrada por defecto";
 inline constexpr char no_audio_input[] =
     "Error: no hay entrada de audio (%s: %s).\n"

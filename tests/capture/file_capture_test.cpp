@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "capture_support.h"
 #include "tape_realism.h"
@@ -131,6 +133,74 @@ TEST(FileCapture, MonitorTellsTheTapesOwnTime) {
         const std::size_t last = c.out.find("Datos (flag 255)        1402 bytes  correcto"), completed = c.out.find("Lectura completada");
         EXPECT_LT(last, completed) << c.out;
         EXPECT_NE(c.out.find("Lectura completada\r\nBloques leidos: 6, con error: 0\r\n", completed), std::string::npos) << c.out;
+    }
+}
+
+const realism::Deck& deck_named(const std::string& name) {
+    for (const realism::Deck& d : realism::decks())
+        if (d.name == name) return d;
+    throw std::invalid_argument(name);
+}
+
+// A stereo head reads the tape's one track twice. Its channels, a fraction of a millisecond apart
+// when the head is not square to the tape, would cancel near the tape's tones if simply mixed; one
+// that reads nothing or carries far more hiss would spoil the other. Each tape reads whole at the
+// default settings, and the monitor says what was used.
+TEST(FileCapture, StereoHeadsReadWhole) {
+    testsupport::ScratchDir dir;
+    const auto wav = dir / "tape.wav", smp = dir / "tape.smp", out = dir / "out.tap";
+    struct Case {
+        const char* deck;
+        realism::Head head;
+        const char* shown;  // in each block's line
+    } cases[] = {
+        {"fast 8 %", {0, 0, 0}, "L+R 0.00 ms"},
+        {"jitter 4 %", {0.16, 0, 0}, "L+R 0.16 ms"},
+        {"hiss 20 dB", {0.25, 0, 0}, "L+R 0.25 ms"},
+        {"wow 1 %", {0.36, 0, 0}, "L+R 0.36 ms"},
+        {"slow 8 %", {0.25, 0, 'L'}, "solo R"},
+        {"mild", {0.36, 20, 0}, "solo L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.deck) + ", " + c.shown);
+        const realism::Deck& deck = deck_named(c.deck);
+        const auto blocks = realism::sample_blocks(deck.seed);
+        ASSERT_TRUE(realism::write_wav(wav, realism::render_stereo(blocks, deck, 44100, c.head), 44100, 2));
+        testsupport::Child t = capture::start_tramula(dir.path, wav.string(), true);
+        ASSERT_TRUE(capture::answer_up_to_start(t, "tape.smp")) << t.out;
+        t.send("x");
+        const int status = t.wait(120s);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.out;
+        auto decoded = capture::decode(smp, out);
+        EXPECT_EQ(load_errors(decoded.out), 0) << decoded.out;
+        EXPECT_EQ(testsupport::read_file(out), realism::tap_file(blocks)) << decoded.out << t.out;
+        std::size_t shown = 0;
+        for (std::size_t at = t.out.find(" tono guia "); at != std::string::npos; at = t.out.find(" tono guia ", at + 1))
+            shown += t.out.compare(t.out.find('\n', at) - 1 - std::strlen(c.shown), std::strlen(c.shown), c.shown) == 0;
+        EXPECT_EQ(shown, blocks.size()) << t.out;
+    }
+}
+
+// The FNV-1a hash of a file's bytes.
+std::uint64_t fnv1a(const testsupport::Bytes& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// A mono recording goes through the line input as it always has: the same SMP, byte for byte, as
+// before stereo sources were combined (the hash of that SMP), whatever TRAMULA_CHANNEL says. Read at
+// 1350 baud, whose card rate is the file's 10000 Hz, so that no resampler (whose code differs from
+// one processor to another) comes between them.
+TEST(FileCapture, MonoRecordingIsReadAsBefore) {
+    testsupport::ScratchDir dir;
+    const auto wav = dir / "tape.wav", smp = dir / "tape.smp";
+    const realism::Deck& deck = deck_named("hiss 20 dB");
+    ASSERT_TRUE(realism::write_wav(wav, realism::render(realism::sample_blocks(deck.seed), deck, 10000), 10000));
+    for (const char* setting : {"", "auto", "left", "right", "mix"}) {
+        SCOPED_TRACE(setting);
+        ASSERT_EQ(capture::capture_file(wav, smp, "1350", {{"TRAMULA_CHANNEL", setting}}).status, 0);
+        EXPECT_EQ(fnv1a(testsupport::read_file(smp)), 0x0e5e2e6eca3cbff6ull) << std::hex << fnv1a(testsupport::read_file(smp));
     }
 }
 

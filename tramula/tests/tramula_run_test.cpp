@@ -326,6 +326,8 @@ TEST_F(TramulaRun, MalformedSettingsAndMissingInputsAreReported) {
         {"TRAMULA_FILTER", "loud", "", "TRAMULA_FILTER"},
         {"TRAMULA_FILTER", "0.001", "", "TRAMULA_FILTER"},
         {"TRAMULA_CARD", "A220 A240 I5 D1", "", "TRAMULA_CARD"},
+        {"TRAMULA_CHANNEL", "both", "", "TRAMULA_CHANNEL no valido: \"both\""},
+        {"TRAMULA_CHANNEL", "Left", "", "TRAMULA_CHANNEL"},
         {"TRAMULA_INPUT", "ports.log", detected, "no se puede leer el fichero de audio \"ports.log\""},
         // Names that can only mean a file are not looked up as audio devices.
         {"TRAMULA_INPUT", "cinta.wav", detected, "no existe el fichero de audio \"cinta.wav\""},
