@@ -1,4 +1,4 @@
-// QUENDAR's run: the dialogue, the walk over the TAP records and the BIN writer.
+// QUENDAR's run: the dialogue, the walk over the TAP records or the TZX data blocks, and the BIN writer.
 #include "extraction.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "tap_file.h"
 #include "texts.h"
+#include "tzx_file.h"
 
 namespace quendar {
 namespace {
@@ -24,8 +25,26 @@ void report_error(Quendar& q, int error) {
     q.failed = true;
 }
 
+// Puts the TZX's next data block into block_buffer as a TAP record would be, whole; false after
+// the last.
+bool next_tzx_block(Quendar& q) {
+    if (q.tzx_next >= q.tzx_blocks.size()) return false;
+    std::vector<std::uint8_t> bytes = std::move(q.tzx_blocks[q.tzx_next++].bytes);
+    const std::size_t length = bytes.size();
+    if (length > q.block_buffer.size()) {
+        q.block_buffer = std::move(bytes);  // a turbo block longer than any TAP record
+    } else {
+        std::copy(bytes.begin(), bytes.end(), q.block_buffer.begin());
+        if (length == 0) q.block_buffer[0] = 0;  // listed with flag 0, as an empty TAP record is
+    }
+    q.block_length = static_cast<std::uint32_t>(length);
+    q.bytes_held = length;
+    return true;
+}
+
 // Reads the next record into block_buffer; false when the file holds no further record.
 bool read_record(Quendar& q) {
+    if (q.tzx) return next_tzx_block(q);
     std::FILE* tap = q.tap_file.get();
     if (std::feof(tap) || std::ferror(tap)) return false;
     std::uint8_t field[2] = {0, 0};
@@ -62,6 +81,34 @@ bool check_fails(const Quendar& q) {
     return sum != 0 || q.bytes_held < q.block_length;
 }
 
+// Reads the whole TZX and takes its data blocks, before any is offered: a file that libspectrum
+// cannot read to its end is refused whole, so that no part of it reaches the BIN.
+bool read_tzx(Quendar& q) {
+    std::vector<std::uint8_t> file;
+    tape::TzxRead read = tape::TzxRead::no_memory;
+    try {
+        std::FILE* tzx = q.tap_file.get();
+        std::uint8_t chunk[65536];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, tzx)) > 0) file.insert(file.end(), chunk, chunk + got);
+        if (std::ferror(tzx)) {
+            report_error(q, errno);
+            return false;
+        }
+        read = tape::tzx_read_data_blocks(file, q.tzx_blocks);
+    } catch (const std::bad_alloc&) {
+    }
+    if (read == tape::TzxRead::no_memory) {
+        std::printf("%s", texts::no_memory);
+        return false;
+    }
+    if (read == tape::TzxRead::damaged) {
+        console::report_error(texts::damaged_tzx);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool start_up(Quendar& q) {
@@ -74,6 +121,8 @@ bool start_up(Quendar& q) {
         std::printf("%s", texts::no_memory);
         return false;
     }
+    q.tzx = tape::recognise_other_format(fileno(q.tap_file.get())) == tape::OtherFormat::tzx;
+    if (q.tzx && !read_tzx(q)) return false;
     std::printf("%s", texts::blocks_start);
     return true;
 }
@@ -88,7 +137,7 @@ void run_block_loop(Quendar& q) {
         const int key = console::read_key(q.con, false);
         if (key != 'n' && key != 'N') save_data(q);
     }
-    summary.other = tape::recognise_other_format(fileno(q.tap_file.get()));
+    if (!q.tzx) summary.other = tape::recognise_other_format(fileno(q.tap_file.get()));
     tape::print_input_summary(summary, tape::Reader::quendar);
 }
 

@@ -5,7 +5,8 @@ namespace quendar::texts {
 
 inline constexpr char usage[] =
     "Usage: quendar [-h | --help | --version]\n"
-    "Lists the blocks of a ZX Spectrum TAP file and appends the data of the blocks you accept\n"
+    "Lists the blocks of a ZX Spectrum TAP file, or the data blocks of a TZX file, and appends the\n"
+    "data of the blocks you accept\n"
     "(without their flag and checksum bytes) to a BIN file.\n"
     "It asks for the TAP and BIN file names, then for each block whether to save it\n"
     "(N declines, any other key saves). The BIN file's earlier contents are kept.\n";
@@ -24,5 +25,7 @@ inline constexpr char blocks_start[] = "\n";
 inline constexpr char save_question[] = "\nPulse N si no desea grabar el bloque\n\n";
 // Standard error: a record that the TAP file does not hold whole.
 inline constexpr char cut_record[] = "Aviso: el bloque esta cortado, el fichero TAP solo tiene %u de sus %u bytes\n";
+// Standard error, before any block: a TZX that libspectrum could not read whole.
+inline constexpr char damaged_tzx[] = "el fichero TZX esta cortado o danado; no se ha grabado nada";
 
 }  // namespace quendar::texts

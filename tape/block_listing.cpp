@@ -58,7 +58,8 @@ bool list_block(std::span<const std::uint8_t> block, std::uint32_t length, Listi
     std::printf(texts::block_flag, texts::type_names[flag_type], flag);
     if (form == ListingForm::quendar) {
         // A record too short for flag and checksum has no data bytes: show 0, not a wrapped count.
-        std::printf(texts::block_length, shown >= 2 ? shown - 2u : 0u);
+        // A TZX turbo block may hold more than a TAP record's 16-bit length: shown whole.
+        std::printf(texts::block_length, length >= 2 ? static_cast<unsigned>(length - 2) : 0u);
     } else if (length > 2) {
         std::printf(texts::block_length_plus_2, static_cast<unsigned>(static_cast<std::uint16_t>(length - 2)));
     } else {

@@ -38,8 +38,9 @@ void print_input_summary(const InputSummary& summary, Reader reader) {
         const char* kind = texts::format_names[static_cast<std::size_t>(summary.other)];
         const char* own = reader == Reader::brimolt ? texts::smp_name : texts::tap_name;
         std::fprintf(out, texts::looks_like, kind, own);
+        // quendar reads a TZX itself, so only brimolt is ever given one to turn away.
         if (summary.other == OtherFormat::tzx) {
-            std::fputs(texts::read_tzx, out);
+            if (reader == Reader::brimolt) std::fputs(texts::read_tzx, out);
         } else {
             std::fputs(texts::read_audio, out);
         }

@@ -38,8 +38,9 @@ inline constexpr char read_audio[] =
     "Una grabacion de audio se lee con tramula, que la convierte en SMP:\n"
     "  BLASTER=\"A220 I5 D1\" TRAMULA_INPUT=fichero.wav tramula\n"
     "y el SMP con brimolt, que escribe el TAP.\n";
+// brimolt's only: quendar reads a TZX itself.
 inline constexpr char read_tzx[] =
-    "Un TZX ya es una cinta: conviertalo a TAP (por ejemplo con tapeconv fichero.tzx fichero.tap)\n"
-    "y lea el TAP con quendar.\n";
+    "Un TZX ya es una cinta: quendar lo lee y guarda los datos de sus bloques en un BIN.\n"
+    "Para un TAP, conviertalo (por ejemplo con tapeconv fichero.tzx fichero.tap).\n";
 
 }  // namespace tape::texts

@@ -1,4 +1,4 @@
-// quendar run end to end: dialogue, BIN contents, short and cut-off records, failures.
+// quendar run end to end: dialogue, BIN contents, short and cut-off records, failures; TZX input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +6,7 @@
 
 #include "tape_fixtures.h"
 #include "testsupport.h"
+#include "tzx_file.h"
 
 namespace {
 
@@ -33,14 +34,19 @@ struct QuendarOutcome {
     Bytes bin;
 };
 
-QuendarOutcome run_quendar(const ScratchDir& dir, const Bytes& tap, const std::string& answers = "") {
-    testsupport::write_file(dir / "in.tap", tap);
+// Runs quendar on the file `input` already in `dir`.
+QuendarOutcome run_on(const ScratchDir& dir, const std::string& input, const std::string& answers) {
     RunOptions options;
     options.cwd = dir.path;
-    options.input = "in.tap\nout.bin\n" + answers;
+    options.input = input + "\nout.bin\n" + answers;
     QuendarOutcome o{testsupport::run_program(testsupport::program_path("quendar"), options), {}};
     o.bin = testsupport::read_file(dir / "out.bin");
     return o;
+}
+
+QuendarOutcome run_quendar(const ScratchDir& dir, const Bytes& tap, const std::string& answers = "") {
+    testsupport::write_file(dir / "in.tap", tap);
+    return run_on(dir, "in.tap", answers);
 }
 
 TEST(QuendarRun, ExactDialogueAndDataOfAcceptedBlocks) {
@@ -169,8 +175,92 @@ TEST(QuendarRun, LongNamesAndAFailedWrite) {
     EXPECT_EQ(result.err, "Error: No space left on device\n" + testsupport::tape_summary(1, 0));
 }
 
-}  // namespace
+// A TZX that tapeconv made from a TAP is the same tape: the same dialogue, count and BIN.
+TEST(QuendarTzx, TapeconvsTzxOfATapGivesTheTapsRun) {
+    REQUIRE_TOOLS("tapeconv");
+    const Bytes tap = concat({record(header), record({255, 'a', 'b', 'c', 0x9F}), record({255, 'x', 'y', 0}),
+                              record(testsupport::tape_block(7, testsupport::pseudo_random(65533, 5)))});
+    for (const std::string answers : {"s\n\nn\ns\n", "n\n"}) {
+        SCOPED_TRACE(answers);
+        ScratchDir tap_dir, tzx_dir;
+        const QuendarOutcome from_tap = run_quendar(tap_dir, tap, answers);
+        testsupport::write_file(tzx_dir / "in.tap", tap);
+        ASSERT_EQ(testsupport::shell("cd '" + tzx_dir.path.string() + "' && tapeconv in.tap in.tzx"), 0);
+        const QuendarOutcome from_tzx = run_on(tzx_dir, "in.tzx", answers);
+        EXPECT_EQ(from_tzx.result.status, 0);
+        EXPECT_EQ(from_tzx.result.out, from_tap.result.out);
+        EXPECT_EQ(from_tzx.result.err, from_tap.result.err);
+        EXPECT_EQ(from_tzx.bin, from_tap.bin);
+    }
+}
 
-namespace {
+// Turbo and pure data blocks are offered like standard ones, a turbo block longer than any TAP
+// record included; a pause and a direct recording hold no block and are passed over.
+TEST(QuendarTzx, EveryDataBlockKindIsOfferedAndSaved) {
+    const Bytes name_header = testsupport::header_block(3, "turbo", 300, 32768);
+    const Bytes turbo = testsupport::tape_block(255, testsupport::pseudo_random(300, 9));
+    Bytes bad_check = testsupport::tape_block(0x42, {1, 2, 3});
+    bad_check.back() ^= 1;
+    const Bytes long_turbo = testsupport::tape_block(255, testsupport::pseudo_random(70000, 11));
+    tape::TurboTiming fast;
+    fast.pilot_pulse = 1500;
+    fast.bit0 = 500;
+    fast.bit1 = 1000;
+    const tape::TzxWriterPtr writer = tape::tzx_new();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(tape::tzx_add_standard(*writer, name_header, 1000), 0);
+    ASSERT_EQ(tape::tzx_add_turbo(*writer, turbo, fast, 0), 0);
+    ASSERT_EQ(tape::tzx_add_pause(*writer, 500), 0);
+    ASSERT_EQ(tape::tzx_add_direct(*writer, Bytes(100, 1), 79, 0), 0);
+    ASSERT_EQ(tape::tzx_add_pure_data(*writer, bad_check, fast, 0), 0);
+    ASSERT_EQ(tape::tzx_add_turbo(*writer, long_turbo, fast, 0), 0);
+    ScratchDir dir;
+    ASSERT_EQ(tape::tzx_write(*writer, (dir / "in.tzx").string()), 0);
+    const QuendarOutcome o = run_on(dir, "in.tzx", "s\ns\ns\ns\n");
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_EQ(o.result.out, banner + prompts + "Bytes:turbo     \nLongitud:300\nInicio:32768\n" + question +
+                                "Flag:255\nLongitud: 300\n" + question + "Flag:66\nLongitud: 3\n" + question +
+                                "Flag:255\nLongitud: 70000\n" + question);
+    EXPECT_EQ(o.result.err, testsupport::tape_summary(4, 1));
+    auto data = [](const Bytes& block) { return Bytes(block.begin() + 1, block.end() - 1); };
+    EXPECT_EQ(o.bin, concat({data(name_header), data(turbo), data(bad_check), data(long_turbo)}));
+}
+
+// A TZX cut short or damaged anywhere is refused before its first block: said on standard error,
+// status 1, the BIN as it was.
+TEST(QuendarTzx, CutOrDamagedTzxAppendsNothing) {
+    const tape::TzxWriterPtr writer = tape::tzx_new();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(tape::tzx_add_standard(*writer, header, 1000), 0);
+    ASSERT_EQ(tape::tzx_add_turbo(*writer, testsupport::tape_block(255, Bytes(40, 1)), tape::TurboTiming{}, 0), 0);
+    ScratchDir made;
+    ASSERT_EQ(tape::tzx_write(*writer, (made / "whole.tzx").string()), 0);
+    const Bytes whole = testsupport::read_file(made / "whole.tzx");
+    // The file's header is 10 bytes; the standard block's 5 and its 19 follow, then the turbo block.
+    const std::size_t turbo_at = 10 + 5 + 19;
+    Bytes unknown_id = whole;
+    unknown_id[turbo_at] = 0xFF;
+    const struct {
+        const char* what;
+        Bytes tzx;
+    } cases[] = {
+        {"the signature alone", Bytes(whole.begin(), whole.begin() + 8)},
+        {"cut inside the first block", Bytes(whole.begin(), whole.begin() + 20)},
+        {"cut inside the second block's fields", Bytes(whole.begin(), whole.begin() + turbo_at + 6)},
+        {"cut one byte short", Bytes(whole.begin(), whole.end() - 1)},
+        {"an unknown block", unknown_id},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        testsupport::write_file(dir / "in.tzx", c.tzx);
+        testsupport::write_file(dir / "out.bin", Bytes{1, 2, 3});
+        const QuendarOutcome o = run_on(dir, "in.tzx", "");
+        EXPECT_EQ(o.result.status, 1);
+        EXPECT_EQ(o.result.out, banner + prompts.substr(0, prompts.size() - 1));
+        EXPECT_EQ(o.result.err, "Error: el fichero TZX esta cortado o danado; no se ha grabado nada\n");
+        EXPECT_EQ(o.bin, (Bytes{1, 2, 3}));
+    }
+}
 
 }  // namespace

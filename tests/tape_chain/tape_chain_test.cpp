@@ -110,6 +110,7 @@ TEST_F(TapeChain, WeakInvertedAndDullRecordings) {
 
 // An easy first mistake: a recording or a TZX given where an SMP or a TAP is asked. The dialogue is
 // as for any input; at its end standard error says what the file looks like and how to read it.
+// quendar reads a TZX as it reads a TAP.
 TEST(WrongInput, AudioAndTzxFilesAreNamedForWhatTheyAre) {
     REQUIRE_TOOLS("sox", "tapeconv");
     ScratchDir dir;
@@ -129,9 +130,9 @@ TEST(WrongInput, AudioAndTzxFilesAreNamedForWhatTheyAre) {
         {"brimolt", "t.wav", "El fichero parece audio WAV, no un fichero SMP.\n", "TRAMULA_INPUT="},
         {"brimolt", "t.flac", "El fichero parece audio FLAC, no un fichero SMP.\n", "TRAMULA_INPUT="},
         {"brimolt", "t.ogg", "El fichero parece audio Ogg, no un fichero SMP.\n", "TRAMULA_INPUT="},
-        {"brimolt", "t.tzx", "El fichero parece una cinta TZX, no un fichero SMP.\n", "tapeconv"},
+        {"brimolt", "t.tzx", "El fichero parece una cinta TZX, no un fichero SMP.\n", "quendar lo lee"},
         {"quendar", "t.wav", "El fichero parece audio WAV, no un fichero TAP.\n", "TRAMULA_INPUT="},
-        {"quendar", "t.tzx", "El fichero parece una cinta TZX, no un fichero TAP.\n", "tapeconv"},
+        {"quendar", "t.tzx", "", ""},  // quendar reads a TZX itself
         {"quendar", "t.tap", "", ""},
     };
     for (const Case& c : cases) {
