@@ -4,7 +4,7 @@
 namespace brimolt::texts {
 
 inline constexpr char usage[] =
-    "Usage: brimolt [-h | --help | --version] [--report DIR] [--tzx FILE]\n"
+    "Usage: brimolt [-h | --help | --version] [--report DIR]\n"
     "Decodes a ZX Spectrum tape recording (an SMP file: signed 8-bit samples, 11111 Hz for a\n"
     "1500-baud tape) into tape blocks, and appends the blocks you accept to a TAP file.\n"
     "It asks for the SMP and TAP file names, lists each block and asks whether to save it\n"
@@ -12,9 +12,9 @@ inline constexpr char usage[] =
     "--report DIR also writes DIR/report.txt (where each block lies in the recording and how it\n"
     "ended), DIR/tape.png (the blocks on a time line) and a DIR/block-NN.png for each block that\n"
     "failed its check or ended early (its cycle lengths and the waveform where it ended).\n"
-    "--tzx FILE also writes a TZX of the whole recording in the tape's order: the ROM's blocks as\n"
-    "standard-speed blocks, other loaders' blocks as turbo blocks with their measured timings, any\n"
-    "other signal as a direct recording and silences as pauses.\n";
+    "--tzx FILE also writes a TZX of the whole recording in the tape's order: the ROM's blocks\n"
+    "as standard-speed blocks, other loaders' blocks as turbo blocks with their measured timings,\n"
+    "any other signal as a direct recording and silences as pauses.\n";
 inline constexpr char banner[] =
     "\nBRIMOLT V1.0\n\n"
     "Extension del programa VOSTRIK para convertir ficheros de sonido .SMP\n"
