@@ -188,6 +188,32 @@ TEST_P(Loaders, EachBlockInOrderWithItsTimingsAndBytes) {
     }
 }
 
+// A TZX named like the SMP or the TAP would replace it: refused on standard error with status 1,
+// the recording and the TAP untouched, the dialogue as without --tzx.
+TEST(LoadersTzxOption, RefusesToReplaceTheRecordingOrTheTap) {
+    testsupport::ScratchDir dir;
+    testsupport::Recording rec;
+    rec.block(testsupport::header_block(3, "loader", 700, 32768));
+    const fs::path smp = dir.path / "tape.smp", tap = dir.path / "tape.tap";
+    testsupport::write_file(smp, rec.samples);
+    testsupport::RunOptions plain;
+    plain.input = smp.string() + "\n" + tap.string() + "\n";
+    const testsupport::RunResult expected = testsupport::run_program(testsupport::program_path("brimolt"), plain);
+    const Bytes expected_tap = testsupport::read_file(tap);
+    for (const fs::path& target : {smp, tap}) {
+        SCOPED_TRACE(target.filename().string());
+        fs::remove(tap);
+        testsupport::RunOptions options = plain;
+        options.args = {"--tzx=" + target.string()};
+        const testsupport::RunResult r = testsupport::run_program(testsupport::program_path("brimolt"), options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, "Error: el fichero TZX es el fichero SMP o el TAP\n" + expected.err);
+        EXPECT_EQ(testsupport::read_file(smp), rec.samples);
+        EXPECT_EQ(testsupport::read_file(tap), expected_tap);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sampled, Loaders, testing::Values(Route{"sox", false}, Route{"tramula", true}),
                          [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
