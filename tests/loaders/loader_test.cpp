@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ struct Route {
     const char* name;
     bool tramula;
 };
+
+void PrintTo(const Route& route, std::ostream* os) { *os << route.name; }
 
 class Loaders : public testing::TestWithParam<Route> {};
 
