@@ -4,7 +4,7 @@
 namespace brimolt::texts {
 
 inline constexpr char usage[] =
-    "Usage: brimolt [-h | --help | --version] [--report DIR]\n"
+    "Usage: brimolt [-h | --help | --version] [--report DIR] [--tzx FILE]\n"
     "Decodes a ZX Spectrum tape recording (an SMP file: signed 8-bit samples, 11111 Hz for a\n"
     "1500-baud tape) into tape blocks, and appends the blocks you accept to a TAP file.\n"
     "It asks for the SMP and TAP file names, lists each block and asks whether to save it\n"

@@ -27,7 +27,7 @@ std::string refusal(const std::string& program, const std::string& why, const st
 }
 
 TEST(CommandLine, HelpVersionAndRefusals) {
-    const std::string brimolt_usage = "Usage: brimolt [-h | --help | --version] [--report DIR]";
+    const std::string brimolt_usage = "Usage: brimolt [-h | --help | --version] [--report DIR] [--tzx FILE]";
     const std::string mirtola_usage = "Usage: mirtola [-h | --help | --version]";
     const Case cases[] = {
         {"brimolt", {"-h"}, 0, brimolt_usage + "\n", ""},
