@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "capture_support.h"
+#include "tape_realism.h"
 
 namespace {
 
@@ -130,6 +132,55 @@ TEST(AudioCapture, AtATerminalTheLevelAndTheBlocksShow) {
     auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
     EXPECT_EQ(capture::blocks_listed(decoded.out), 4) << decoded.out;
     EXPECT_EQ(testsupport::read_file(dir / "out.tap"), testsupport::read_file(tap));
+}
+
+// A stereo head tilted on the tape, played live into a stereo sink: tramula asks the server for the
+// source's two channels, aligns them on the lag it measures and reads every block, as from a file.
+TEST(AudioCapture, StereoHeadReadsWholeLive) {
+    REQUIRE_AUDIO_SERVER();
+    REQUIRE_TOOLS("pactl", "paplay");
+    testsupport::ScratchDir dir;
+    const realism::Deck* deck = nullptr;
+    for (const realism::Deck& d : realism::decks())
+        if (std::string(d.name) == "wow 1 %") deck = &d;
+    ASSERT_NE(deck, nullptr);
+    const auto blocks = realism::sample_blocks(deck->seed);
+    const auto wav = dir / "tape.wav";
+    ASSERT_TRUE(realism::write_wav(wav, realism::render_stereo(blocks, *deck, 44100, {0.36, 0, 0}), 44100, 2));
+
+    // A sink of our own, so that the default one (and whoever uses it) is left alone.
+    const std::string sink = "cinta_stereo_" + std::to_string(getpid());
+    std::string module;
+    {
+        const auto listed = dir / "module";
+        ASSERT_EQ(testsupport::shell("pactl load-module module-null-sink sink_name=" + sink + " channels=2 > '" + listed.string() + "'"), 0);
+        const auto bytes = testsupport::read_file(listed);
+        module.assign(bytes.begin(), bytes.end());
+        while (!module.empty() && module.back() == '\n') module.pop_back();
+    }
+    struct Unload {
+        std::string module;
+        ~Unload() { testsupport::shell("pactl unload-module " + module); }
+    } unload{module};
+
+    testsupport::Child c = capture::start_tramula(dir.path, sink + ".monitor", true);
+    ASSERT_TRUE(capture::answer_up_to_start(c, "live.smp")) << c.out;
+    c.send("x");
+    ASSERT_TRUE(c.read_until("Leyendo datos...\r\n", 10s)) << c.out;
+    ASSERT_EQ(testsupport::shell("paplay --device=" + sink + " '" + wav.string() + "'"), 0);
+    std::this_thread::sleep_for(1s);  // the monitor's latency
+    c.send("x");
+    const int status = c.wait(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << c.out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.out;
+
+    std::size_t aligned = 0;
+    for (std::size_t at = c.out.find(" tono guia "); at != std::string::npos; at = c.out.find(" tono guia ", at + 1))
+        aligned += c.out.substr(at, c.out.find('\n', at) - at).find("L+R 0.3") != std::string::npos;
+    EXPECT_EQ(aligned, blocks.size()) << c.out;
+    auto decoded = capture::decode(dir / "live.smp", dir / "out.tap");
+    EXPECT_EQ(capture::load_errors(decoded.out), 0) << decoded.out;
+    EXPECT_EQ(testsupport::read_file(dir / "out.tap"), realism::tap_file(blocks)) << decoded.out;
 }
 
 }  // namespace
