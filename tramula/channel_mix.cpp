@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 namespace tramula {
@@ -13,10 +14,10 @@ namespace {
 // so a reach of 1 ms keeps the search short of the true lag's neighbours a whole cycle away on
 // either side in most cases, and the nearer peak wins the rest (below).
 constexpr double reach_s = 0.001;
-// A window of a few thousand samples holds tens of the tape's cycles; measured twice a second (and at
-// every window until the first), the head's steady angle is followed at a tenth of the audio's cost.
-constexpr double window_s = 0.05, every_s = 0.5;
-// Each measurement counts as much as all before it together: about a second of memory.
+// A window of a few thousand samples holds tens of the tape's cycles; measured once a second (and at
+// every window until the first), the head's steady angle is followed at a small part of the audio's cost.
+constexpr double window_s = 0.05, every_s = 1.0;
+// Each measurement counts as much as all before it together: about two seconds of memory.
 constexpr double memory = 0.5;
 // Below this RMS a window holds the gaps between blocks, not the tape.
 constexpr double quiet_rms = 0.003;
@@ -68,6 +69,22 @@ double find_lag(const ChannelMixer& m, double& agreement) {
     return lag;
 }
 
+using Floats = float __attribute__((vector_size(16)));
+
+double dot(const float* a, const float* b, std::size_t n) {
+    Floats sum{};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Floats x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        sum += x * y;
+    }
+    double total = double(sum[0]) + sum[1] + sum[2] + sum[3];
+    for (; i < n; ++i) total += double(a[i]) * b[i];
+    return total;
+}
+
 void decide(ChannelMixer& m, double lag, double agreement) {
     // Hiss per unit of signal: each channel's highs less the part the other shares (the tape's own
     // edges), scaled by their levels; below a floor, none.
@@ -112,16 +129,9 @@ void measure(ChannelMixer& m) {
     }
     const double quiet = quiet_rms * quiet_rms * static_cast<double>(w);
     if (el < quiet && er < quiet) return;
-    // Each lag's sum in floats, lags side by side, so that the loop runs on vectors.
+    // Each lag's sum four products at a time, in floats: the measurement's whole cost.
     const std::size_t k_count = m.correlation.size();
-    std::vector<float>& sums = m.sums;
-    sums.assign(k_count, 0.0f);
-    for (std::size_t n = 0; n < w; ++n) {
-        const float x = l[n];
-        const float* rn = r + n;
-        for (std::size_t k = 0; k < k_count; ++k) sums[k] += x * rn[k];
-    }
-    for (std::size_t k = 0; k < k_count; ++k) m.correlation[k] = m.correlation[k] * memory + sums[k];
+    for (std::size_t k = 0; k < k_count; ++k) m.correlation[k] = m.correlation[k] * memory + dot(l, r + k, w);
     m.energy_l = m.energy_l * memory + el;
     m.energy_r = m.energy_r * memory + er;
     m.slope_l = m.slope_l * memory + sl;
@@ -208,24 +218,58 @@ void mixer_take(ChannelMixer& m, std::span<const float> frames, std::vector<floa
     }
     const std::size_t from = m.filled;
     m.filled += count;
-    m.l.resize(m.filled);
-    m.r.resize(m.filled);
-    for (std::size_t i = 0; i < count; ++i) {
-        m.l[from + i] = frames[i * c + m.left];
-        m.r[from + i] = frames[i * c + m.right];
+    if (m.l.size() < m.filled) {
+        m.l.resize(2 * m.filled);
+        m.r.resize(2 * m.filled);
     }
     // The earlier channel waits for the later one. A new lag is reached gradually, as a slight change
     // of speed over a few milliseconds: a jump would cut a cycle short or repeat part of one.
     const bool left_alone = m.use.kind == K::left, right_alone = m.use.kind == K::right;
+    float* l = m.l.data();
+    float* r = m.r.data();
     double applied = m.applied;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (applied != m.lag) applied = applied < m.lag ? std::min(m.lag, applied + lag_glide) : std::max(m.lag, applied - lag_glide);
+    std::size_t i = 0;
+    for (; i < count && applied != m.lag; ++i) {
+        const std::size_t at = from + i;
+        l[at] = frames[i * c + m.left];
+        r[at] = frames[i * c + m.right];
+        applied = applied < m.lag ? std::min(m.lag, applied + lag_glide) : std::max(m.lag, applied - lag_glide);
         const double wait_l = std::max(applied, 0.0), wait_r = std::max(-applied, 0.0);
         const auto whole_l = static_cast<std::size_t>(wait_l), whole_r = static_cast<std::size_t>(wait_r);
-        const std::size_t at = from + i;
-        const float l = delayed(m.l.data(), at, whole_l, static_cast<float>(wait_l - static_cast<double>(whole_l)));
-        const float r = delayed(m.r.data(), at, whole_r, static_cast<float>(wait_r - static_cast<double>(whole_r)));
-        out[i] = left_alone ? l : right_alone ? r : 0.5f * (l + r);
+        const float a = delayed(l, at, whole_l, static_cast<float>(wait_l - static_cast<double>(whole_l)));
+        const float b = delayed(r, at, whole_r, static_cast<float>(wait_r - static_cast<double>(whole_r)));
+        out[i] = left_alone ? a : right_alone ? b : 0.5f * (a + b);
+    }
+    // The lag in force, for the rest of the frames: only the earlier channel is read between samples.
+    const bool right_late = applied >= 0;
+    const double wait = std::fabs(applied);
+    const auto whole = static_cast<std::size_t>(wait);
+    const auto part = static_cast<float>(wait - static_cast<double>(whole));
+    const float* early = right_late ? l : r;
+    const std::size_t el = right_late ? m.left : m.right, la = right_late ? m.right : m.left;
+    const bool early_alone = right_late ? left_alone : right_alone, late_alone = right_late ? right_alone : left_alone;
+    float* early_w = right_late ? l : r;
+    float* late_w = right_late ? r : l;
+    if (late_alone) {
+        for (; i < count; ++i) {
+            const std::size_t at = from + i;
+            early_w[at] = frames[i * c + el];
+            out[i] = late_w[at] = frames[i * c + la];
+        }
+    } else if (early_alone) {
+        for (; i < count; ++i) {
+            const std::size_t at = from + i;
+            early_w[at] = frames[i * c + el];
+            late_w[at] = frames[i * c + la];
+            out[i] = delayed(early, at, whole, part);
+        }
+    } else {
+        for (; i < count; ++i) {
+            const std::size_t at = from + i;
+            early_w[at] = frames[i * c + el];
+            const float x = late_w[at] = frames[i * c + la];
+            out[i] = 0.5f * (delayed(early, at, whole, part) + x);
+        }
     }
     m.applied = applied;
     m.since += count;
@@ -236,9 +280,9 @@ void mixer_take(ChannelMixer& m, std::span<const float> frames, std::vector<floa
     }
     // The history keeps what the next measurement and the delays reach back to.
     if (m.filled > 4 * history) {
-        const std::size_t drop = m.filled - history;
-        m.l.erase(m.l.begin(), m.l.begin() + static_cast<std::ptrdiff_t>(drop));
-        m.r.erase(m.r.begin(), m.r.begin() + static_cast<std::ptrdiff_t>(drop));
+        const auto drop = static_cast<std::ptrdiff_t>(m.filled - history);
+        std::copy(m.l.begin() + drop, m.l.begin() + static_cast<std::ptrdiff_t>(m.filled), m.l.begin());
+        std::copy(m.r.begin() + drop, m.r.begin() + static_cast<std::ptrdiff_t>(m.filled), m.r.begin());
         m.filled = history;
     }
 }

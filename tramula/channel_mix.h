@@ -36,13 +36,13 @@ struct ChannelMixer {
     std::size_t max_lag = 0;         // the search's reach either way, in frames
     std::size_t window = 0;          // frames measured at a time
     std::size_t every = 0;           // frames between two measurements, once the lag is known
-    // The two channels' recent history, for the measurement and the alignment.
+    // The two channels' recent history, for the measurement and the alignment (`filled` frames of it
+    // in use).
     std::vector<float> l, r;
     std::size_t filled = 0;          // frames in the history
     std::size_t since = 0;           // frames since the last measurement
     // What the measurements found, each a decaying sum over the windows with signal.
     std::vector<double> correlation; // of the left with the right `k - max_lag` frames later
-    std::vector<float> sums;         // one window's correlation
     double energy_l = 0, energy_r = 0, slope_l = 0, slope_r = 0, hiss_l = 0, hiss_r = 0;
     double shared_highs = 0;          // the part of the highs' energy both channels carry
     bool measured = false;
