@@ -33,6 +33,10 @@ constexpr double hiss_floor = 1e-4;
 constexpr double lag_step = 0.25;
 // How fast the applied lag moves toward a new one, frames per frame: 5 % of the speed.
 constexpr double lag_glide = 0.05;
+// A lag within this of a whole number of frames is read as that whole number: two copies of a tone
+// 10 us apart add up to within 0.07 dB of their sum aligned up to 4 kHz, less than the reading between
+// samples itself takes off the highs, and the sum then reads one sample of the earlier channel, not two.
+constexpr float fine_lag_s = 10e-6f;
 
 // The signal's sample at `at - delay` frames, between two history samples.
 inline float delayed(const float* x, std::size_t at, std::size_t whole, float fraction) {
@@ -71,19 +75,50 @@ double find_lag(const ChannelMixer& m, double& agreement) {
 
 using Floats = float __attribute__((vector_size(16)));
 
+inline Floats load(const float* p) {
+    Floats x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+inline double total(Floats x) { return double(x[0]) + x[1] + x[2] + x[3]; }
+
 double dot(const float* a, const float* b, std::size_t n) {
     Floats sum{};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Floats x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        sum += x * y;
-    }
-    double total = double(sum[0]) + sum[1] + sum[2] + sum[3];
-    for (; i < n; ++i) total += double(a[i]) * b[i];
-    return total;
+    for (; i + 4 <= n; i += 4) sum += load(a + i) * load(b + i);
+    double result = total(sum);
+    for (; i < n; ++i) result += double(a[i]) * b[i];
+    return result;
 }
+
+// Each lag's correlation decayed and the window's sum of a[n] b[n + k] added: four lags at a time,
+// so that each load of `a` serves four products.
+void correlate(const float* a, const float* b, std::size_t w, std::vector<double>& correlation) {
+    const std::size_t k_count = correlation.size();
+    std::size_t k = 0;
+    for (; k + 4 <= k_count; k += 4) {
+        Floats s0{}, s1{}, s2{}, s3{};
+        const float* bk = b + k;
+        std::size_t n = 0;
+        for (; n + 4 <= w; n += 4) {
+            const Floats x = load(a + n);
+            s0 += x * load(bk + n);
+            s1 += x * load(bk + n + 1);
+            s2 += x * load(bk + n + 2);
+            s3 += x * load(bk + n + 3);
+        }
+        double t[4] = {total(s0), total(s1), total(s2), total(s3)};
+        for (; n < w; ++n)
+            for (std::size_t j = 0; j < 4; ++j) t[j] += double(a[n]) * bk[n + j];
+        for (std::size_t j = 0; j < 4; ++j) correlation[k + j] = correlation[k + j] * memory + t[j];
+    }
+    for (; k < k_count; ++k) correlation[k] = correlation[k] * memory + dot(a, b + k, w);
+}
+
+// The third difference: white hiss keeps 20 times its power, the tape's tones well under one.
+inline Floats third(const float* p) { return load(p) - 3 * load(p - 1) + 3 * load(p - 2) - load(p - 3); }
+inline float third1(const float* p) { return p[0] - 3 * p[-1] + 3 * p[-2] - p[-3]; }
 
 void decide(ChannelMixer& m, double lag, double agreement) {
     // Hiss per unit of signal: each channel's highs less the part the other shares (the tape's own
@@ -113,8 +148,25 @@ void measure(ChannelMixer& m) {
     const std::size_t w = m.window, reach = m.max_lag, end = m.filled;
     const float* l = m.l.data() + (end - reach - w);
     const float* r = m.r.data() + (end - 2 * reach - w);  // r[n + k] is the right channel k - reach frames after l[n]
-    double el = 0, er = 0, sl = 0, sr = 0, hl = 0, hr = 0;
-    for (std::size_t n = 0; n < w; ++n) {
+    // Each window's sums four frames at a time, in floats: a window's few thousand terms lose nothing
+    // that matters; the sums over windows are kept in doubles.
+    Floats vel{}, ver{}, vsl{}, vsr{}, vhl{}, vhr{};
+    std::size_t n = 0;
+    for (; n + 4 <= w; n += 4) {
+        const float* lp = l + n;
+        const float* rp = r + reach + n;
+        const Floats xl = load(lp), xr = load(rp);
+        vel += xl * xl;
+        ver += xr * xr;
+        const Floats dl = xl - load(lp - 1), dr = xr - load(rp - 1);
+        vsl += dl * dl;
+        vsr += dr * dr;
+        const Floats tl = third(lp), tr = third(rp);
+        vhl += tl * tl;
+        vhr += tr * tr;
+    }
+    double el = total(vel), er = total(ver), sl = total(vsl), sr = total(vsr), hl = total(vhl), hr = total(vhr);
+    for (; n < w; ++n) {
         const float* lp = l + n;
         const float* rp = r + reach + n;
         el += double(lp[0]) * lp[0];
@@ -122,16 +174,14 @@ void measure(ChannelMixer& m) {
         const float dl = lp[0] - lp[-1], dr = rp[0] - rp[-1];
         sl += double(dl) * dl;
         sr += double(dr) * dr;
-        // The third difference: white hiss keeps 20 times its power, the tape's tones well under one.
-        const float tl = lp[0] - 3 * lp[-1] + 3 * lp[-2] - lp[-3], tr = rp[0] - 3 * rp[-1] + 3 * rp[-2] - rp[-3];
+        const float tl = third1(lp), tr = third1(rp);
         hl += double(tl) * tl;
         hr += double(tr) * tr;
     }
     const double quiet = quiet_rms * quiet_rms * static_cast<double>(w);
     if (el < quiet && er < quiet) return;
-    // Each lag's sum four products at a time, in floats: the measurement's whole cost.
-    const std::size_t k_count = m.correlation.size();
-    for (std::size_t k = 0; k < k_count; ++k) m.correlation[k] = m.correlation[k] * memory + dot(l, r + k, w);
+    // Each lag's sum in floats: the measurement's whole cost.
+    correlate(l, r, w, m.correlation);
     m.energy_l = m.energy_l * memory + el;
     m.energy_r = m.energy_r * memory + er;
     m.slope_l = m.slope_l * memory + sl;
@@ -142,15 +192,65 @@ void measure(ChannelMixer& m) {
     const double lag = find_lag(m, agreement);
     // The highs that the two channels share at that lag: the tape's, not the hiss.
     const auto k = static_cast<std::ptrdiff_t>(std::lround(lag));
-    double highs = 0;
-    for (std::size_t n = 0; n < w; ++n) {
-        const float* lp = l + n;
-        const float* rp = r + reach + n + k;
-        const float tl = lp[0] - 3 * lp[-1] + 3 * lp[-2] - lp[-3], tr = rp[0] - 3 * rp[-1] + 3 * rp[-2] - rp[-3];
-        highs += double(tl) * tr;
-    }
+    const float* rk = r + reach + k;
+    Floats vhighs{};
+    n = 0;
+    for (; n + 4 <= w; n += 4) vhighs += third(l + n) * third(rk + n);
+    double highs = total(vhighs);
+    for (; n < w; ++n) highs += double(third1(l + n)) * third1(rk + n);
     m.shared_highs = m.shared_highs * memory + std::max(0.0, highs);
     decide(m, lag, agreement);
+}
+
+// The channels `left` and `right` of `count` interleaved frames of `c` channels, each on its own.
+void deinterleave(const float* frames, std::size_t c, std::size_t left, std::size_t right, std::size_t count,
+                  float* __restrict l, float* __restrict r) {
+    std::size_t i = 0;
+    if (c == 2 && left == 0 && right == 1) {
+        // Four frames at a time: two loads, two shuffles.
+        for (; i + 4 <= count; i += 4) {
+            const Floats a = load(frames + 2 * i), b = load(frames + 2 * i + 4);
+            using Index = std::int32_t __attribute__((vector_size(16)));
+            const Floats even = __builtin_shuffle(a, b, Index{0, 2, 4, 6}), odd = __builtin_shuffle(a, b, Index{1, 3, 5, 7});
+            std::memcpy(l + i, &even, sizeof even);
+            std::memcpy(r + i, &odd, sizeof odd);
+        }
+    }
+    for (; i < count; ++i) {
+        l[i] = frames[i * c + left];
+        r[i] = frames[i * c + right];
+    }
+}
+
+// out[i] = the earlier channel read `part` of a frame before early[i] (between early[i - 1] and
+// early[i]), then, when `Late`, with late[i] added and halved. No branch inside: four frames at a time.
+template <bool Late>
+void add_delayed(const float* early, float part, const float* late, std::size_t count, float* out) {
+    std::size_t i = 0;
+    if (part == 0) {
+        if constexpr (!Late) {
+            std::copy(early, early + count, out);
+        } else {
+            for (; i + 4 <= count; i += 4) {
+                const Floats y = 0.5f * (load(early + i) + load(late + i));
+                std::memcpy(out + i, &y, sizeof y);
+            }
+            for (; i < count; ++i) out[i] = 0.5f * (early[i] + late[i]);
+        }
+        return;
+    }
+    for (; i + 4 <= count; i += 4) {
+        const Floats a = load(early + i), b = load(early + i - 1);
+        Floats y = a + part * (b - a);
+        if constexpr (Late) y = 0.5f * (y + load(late + i));
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    for (; i < count; ++i) {
+        const float a = early[i], b = early[i - 1];
+        const float y = a + part * (b - a);
+        if constexpr (Late) out[i] = 0.5f * (y + late[i]);
+        else out[i] = y;
+    }
 }
 
 }  // namespace
@@ -222,17 +322,17 @@ void mixer_take(ChannelMixer& m, std::span<const float> frames, std::vector<floa
         m.l.resize(2 * m.filled);
         m.r.resize(2 * m.filled);
     }
+    // Each channel into its history, once: everything after reads the history.
+    float* l = m.l.data();
+    float* r = m.r.data();
+    deinterleave(frames.data(), c, m.left, m.right, count, l + from, r + from);
     // The earlier channel waits for the later one. A new lag is reached gradually, as a slight change
     // of speed over a few milliseconds: a jump would cut a cycle short or repeat part of one.
     const bool left_alone = m.use.kind == K::left, right_alone = m.use.kind == K::right;
-    float* l = m.l.data();
-    float* r = m.r.data();
     double applied = m.applied;
     std::size_t i = 0;
     for (; i < count && applied != m.lag; ++i) {
         const std::size_t at = from + i;
-        l[at] = frames[i * c + m.left];
-        r[at] = frames[i * c + m.right];
         applied = applied < m.lag ? std::min(m.lag, applied + lag_glide) : std::max(m.lag, applied - lag_glide);
         const double wait_l = std::max(applied, 0.0), wait_r = std::max(-applied, 0.0);
         const auto whole_l = static_cast<std::size_t>(wait_l), whole_r = static_cast<std::size_t>(wait_r);
@@ -240,37 +340,22 @@ void mixer_take(ChannelMixer& m, std::span<const float> frames, std::vector<floa
         const float b = delayed(r, at, whole_r, static_cast<float>(wait_r - static_cast<double>(whole_r)));
         out[i] = left_alone ? a : right_alone ? b : 0.5f * (a + b);
     }
-    // The lag in force, for the rest of the frames: only the earlier channel is read between samples.
+    // The lag in force, for the rest of the frames: only the earlier channel is read between samples,
+    // its whole frames an offset and its fraction one weight for all of them.
     const bool right_late = applied >= 0;
     const double wait = std::fabs(applied);
-    const auto whole = static_cast<std::size_t>(wait);
-    const auto part = static_cast<float>(wait - static_cast<double>(whole));
-    const float* early = right_late ? l : r;
-    const std::size_t el = right_late ? m.left : m.right, la = right_late ? m.right : m.left;
+    auto whole = static_cast<std::size_t>(wait);
+    auto part = static_cast<float>(wait - static_cast<double>(whole));
+    if (part * static_cast<float>(1 / m.rate) < fine_lag_s) part = 0;
+    else if ((1 - part) * static_cast<float>(1 / m.rate) < fine_lag_s) part = 0, ++whole;
+    const float* early = (right_late ? l : r) + from + i - whole;
+    const float* late = (right_late ? r : l) + from + i;
     const bool early_alone = right_late ? left_alone : right_alone, late_alone = right_late ? right_alone : left_alone;
-    float* early_w = right_late ? l : r;
-    float* late_w = right_late ? r : l;
-    if (late_alone) {
-        for (; i < count; ++i) {
-            const std::size_t at = from + i;
-            early_w[at] = frames[i * c + el];
-            out[i] = late_w[at] = frames[i * c + la];
-        }
-    } else if (early_alone) {
-        for (; i < count; ++i) {
-            const std::size_t at = from + i;
-            early_w[at] = frames[i * c + el];
-            late_w[at] = frames[i * c + la];
-            out[i] = delayed(early, at, whole, part);
-        }
-    } else {
-        for (; i < count; ++i) {
-            const std::size_t at = from + i;
-            early_w[at] = frames[i * c + el];
-            const float x = late_w[at] = frames[i * c + la];
-            out[i] = 0.5f * (delayed(early, at, whole, part) + x);
-        }
-    }
+    float* o = out.data() + i;
+    const std::size_t rest = count - i;
+    if (late_alone) std::copy(late, late + rest, o);
+    else if (early_alone) add_delayed<false>(early, part, nullptr, rest, o);
+    else add_delayed<true>(early, part, late, rest, o);
     m.applied = applied;
     m.since += count;
     const std::size_t history = m.window + 2 * m.max_lag + 4;
@@ -278,8 +363,9 @@ void mixer_take(ChannelMixer& m, std::span<const float> frames, std::vector<floa
         m.since = 0;
         measure(m);
     }
-    // The history keeps what the next measurement and the delays reach back to.
-    if (m.filled > 4 * history) {
+    // The history keeps what the next measurement and the delays reach back to, moved back to the
+    // start of its buffer once that holds several reads (under 200 kB a channel): a copy every second or two.
+    if (m.filled > 16 * history) {
         const auto drop = static_cast<std::ptrdiff_t>(m.filled - history);
         std::copy(m.l.begin() + drop, m.l.begin() + static_cast<std::ptrdiff_t>(m.filled), m.l.begin());
         std::copy(m.r.begin() + drop, m.r.begin() + static_cast<std::ptrdiff_t>(m.filled), m.r.begin());
