@@ -24,3 +24,15 @@ built() {
     [ -x "$bin/$program" ] || { echo "no $bin/$program: build it first (cmake --build $build)" >&2; exit 1; }
   done
 }
+
+# ten_minute_tape: $work/tape.wav, ten minutes of tape at 44.1 kHz, 16 bits: a short BASIC
+# program rendered by tape2wav, repeated (needs zmakebas, tape2wav, sox, soxi and python3).
+ten_minute_tape() {
+  printf '10 REM benchmark tape\n20 FOR i=1 TO 100: PRINT i: NEXT i\n' > "$work/a.bas"
+  zmakebas -n bench -o "$work/a.tap" "$work/a.bas"
+  tape2wav -r 44100 "$work/a.tap" "$work/one.wav" >/dev/null
+  local seconds repeats
+  seconds=$(soxi -D "$work/one.wav")
+  repeats=$(python3 -c "import math; print(math.ceil(600 / $seconds) - 1)")
+  sox "$work/one.wav" -b 16 "$work/tape.wav" repeat "$repeats"
+}

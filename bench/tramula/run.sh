@@ -6,12 +6,7 @@ need zmakebas tape2wav sox soxi hyperfine python3
 built tramula read_audio filter_cost
 
 # Ten minutes of tape: two short programs rendered by tape2wav at 44.1 kHz, repeated.
-printf '10 REM benchmark tape\n20 FOR i=1 TO 100: PRINT i: NEXT i\n' > "$work/a.bas"
-zmakebas -n bench -o "$work/a.tap" "$work/a.bas"
-tape2wav -r 44100 "$work/a.tap" "$work/one.wav" >/dev/null
-seconds=$(soxi -D "$work/one.wav")
-repeats=$(python3 -c "import math; print(math.ceil(600 / $seconds) - 1)")
-sox "$work/one.wav" -b 16 "$work/tape.wav" repeat "$repeats"
+ten_minute_tape
 echo "tape: $(soxi -d "$work/tape.wav"), $(stat -c %s "$work/tape.wav") bytes"
 
 answers="n\n$work/out.smp\n\n"

@@ -6,13 +6,8 @@ source "$(dirname "$0")/../common.sh"
 need zmakebas tape2wav sox soxi hyperfine python3
 built tramula
 
-# Ten minutes of tape as run.sh makes it, then a head 0.25 ms out on the right, each channel with its own hiss.
-printf '10 REM benchmark tape\n20 FOR i=1 TO 100: PRINT i: NEXT i\n' > "$work/a.bas"
-zmakebas -n bench -o "$work/a.tap" "$work/a.bas"
-tape2wav -r 44100 "$work/a.tap" "$work/one.wav" >/dev/null
-seconds=$(soxi -D "$work/one.wav")
-repeats=$(python3 -c "import math; print(math.ceil(600 / $seconds) - 1)")
-sox "$work/one.wav" -b 16 "$work/tape.wav" repeat "$repeats"
+# Ten minutes of tape, then a head 0.25 ms out on the right, each channel with its own hiss.
+ten_minute_tape
 sox "$work/tape.wav" "$work/left.wav" vol 0.5 dither -s
 sox "$work/tape.wav" "$work/right.wav" vol 0.5 delay 0.00025 dither -s
 sox -M "$work/left.wav" "$work/right.wav" -b 16 "$work/stereo.wav" trim 0 "$(soxi -D "$work/tape.wav")"
