@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -277,36 +281,62 @@ void run_start(CycleRun& run, std::uint64_t from, std::uint64_t to) {
     run.open_start = from;
 }
 
-// decoder::measure_cycle less the amplitude, which the picture does not show, and inlined: every
-// sample of a long block passes through it when its picture is made.
-inline bool close_cycle(decoder::CycleMeter& m, std::int8_t sample, std::uint8_t& length) {
-    if (!m.started) {
-        m = decoder::CycleMeter{true, sample, 1, 0, false};
-        return false;
-    }
-    if ((sample < 0) != (m.previous < 0)) {
-        if (m.changed) {
-            length = m.length;
-            m = decoder::CycleMeter{true, sample, 1, 0, false};  // the closing sample begins the next cycle
-            return true;
+// Bit i set where samples[i] is negative, for up to 64 samples.
+std::uint64_t negative_mask(const std::int8_t* samples, std::size_t count) {
+#if defined(__SSE2__)
+    if (count == 64) {
+        std::uint64_t mask = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * q));
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * q);
         }
-        m.changed = true;
+        return mask;
     }
-    if (m.length < 255) ++m.length;
-    m.previous = sample;
-    return false;
+#endif
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < count; ++i) mask |= std::uint64_t{samples[i] < 0} << i;
+    return mask;
 }
 
-// Takes recording sample `at`, inside the run; true when it closed a cycle, `length` then its
-// length.
-inline bool run_take(CycleRun& run, const PictureBuilder& b, std::uint64_t at, std::int8_t sample,
-                     std::uint8_t& length) {
-    if (!close_cycle(run.meter, sample, length)) return false;
-    if (run.open_start >= b.keep_first && run.open_start < b.keep_last) run.kept_starts.push_back(run.open_start);
-    run.last_start = run.open_start;
-    ++run.closed;
-    run.open_start = at;
-    return true;
+// decoder::measure_cycle less the amplitude, which the picture does not show, over the run's part
+// of `samples` (the first of them recording sample `first`): every second change of sign closes a
+// cycle, whose closing sample begins the next, and `closed` takes each cycle's length (at most
+// 255). The changes are found 64 samples at a time, as the decoder finds them: a branch on each
+// sample's sign, which no processor can foretell, made this take as long as encoding the picture.
+template <typename Closed>
+void measure_run(CycleRun& run, const PictureBuilder& b, std::span<const std::int8_t> samples, std::uint64_t first,
+                 Closed&& closed) {
+    std::uint64_t at = std::max(first, run.from);
+    const std::uint64_t to = std::min(first + samples.size(), run.to);
+    if (at >= to) return;
+    decoder::CycleMeter& m = run.meter;
+    if (!m.started) {
+        m = decoder::CycleMeter{true, samples[static_cast<std::size_t>(at - first)], 1, 0, false};
+        ++at;
+    }
+    bool negative = m.previous < 0, changed = m.changed;
+    while (at < to) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(64, to - at));
+        const std::uint64_t mask = negative_mask(samples.data() + (at - first), count);
+        std::uint64_t changes = mask ^ ((mask << 1) | std::uint64_t{negative});
+        if (count < 64) changes &= (std::uint64_t{1} << count) - 1;
+        while (changes != 0) {
+            const std::uint64_t j = at + static_cast<unsigned>(__builtin_ctzll(changes));
+            changes &= changes - 1;
+            changed = !changed;
+            if (changed) continue;
+            const auto length = static_cast<std::uint8_t>(std::min<std::uint64_t>(j - run.open_start, 255));
+            if (run.open_start >= b.keep_first && run.open_start < b.keep_last) run.kept_starts.push_back(run.open_start);
+            run.last_start = run.open_start;
+            ++run.closed;
+            run.open_start = j;
+            closed(length);
+        }
+        negative = (mask >> (count - 1)) & 1;
+        at += count;
+    }
+    m.previous = negative ? -1 : 0;  // only its sign counts from here on
+    m.changed = changed;
 }
 
 void add_boundaries(const CycleRun& run, std::vector<std::uint64_t>& boundaries) {
@@ -560,17 +590,11 @@ void picture_feed(PictureBuilder& b, std::span<const std::int8_t> samples) {
     const std::uint64_t first = b.next, last = first + samples.size();
     const auto bin = [](std::uint8_t length) { return std::min<std::size_t>(length, histogram_bins - 1); };
     // The three runs follow one another: each measures its own part of the samples.
-    const auto measure = [&](CycleRun& run, auto&& closed) {
-        for (std::uint64_t at = std::max(first, run.from), to = std::min(last, run.to); at < to; ++at) {
-            std::uint8_t length = 0;
-            if (run_take(run, b, at, samples[static_cast<std::size_t>(at - first)], length)) closed(length);
-        }
-    };
-    measure(b.pilot, [&](std::uint8_t length) {
+    measure_run(b.pilot, b, samples, first, [&](std::uint8_t length) {
         if (b.pilot.closed <= b.block.pilot_cycles) ++h.pilot[bin(length)];
     });
-    measure(b.data, [&](std::uint8_t length) { ++h.data[bin(length)]; });
-    measure(b.after, [](std::uint8_t) {});
+    measure_run(b.data, b, samples, first, [&](std::uint8_t length) { ++h.data[bin(length)]; });
+    measure_run(b.after, b, samples, first, [](std::uint8_t) {});
     const std::uint64_t keep_from = std::max(first, b.keep_first), keep_to = std::min(last, b.keep_last);
     if (keep_from < keep_to)
         b.kept.insert(b.kept.end(), samples.begin() + static_cast<std::ptrdiff_t>(keep_from - first),

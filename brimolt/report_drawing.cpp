@@ -1,19 +1,22 @@
 // brimolt --report: the pictures, drawn with cairo from data that report.h computes.
 #include "report_drawing.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <fontconfig/fontconfig.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "cycle_decoder.h"
+#include "report_png.h"
 #include "texts.h"
 
 namespace brimolt {
@@ -54,24 +57,155 @@ struct Picture {
     Context cr;
 };
 
+// What the pictures of a run share, kept until release_drawing(): the font faces and their sizes
+// with the glyphs rendered in them, and the surface that the block pictures are drawn on in turn,
+// which the kernel would otherwise hand out and clear for each one.
+struct Shared {
+    FT_Library fonts_library = nullptr;
+    cairo_font_face_t* faces[2]{};  // normal, bold
+    std::vector<cairo_scaled_font_t*> fonts;  // each size and turn used, kept alive
+    cairo_surface_t* block_surface = nullptr;
+};
+Shared shared;
+
+// Where fonts-dejavu-core, which the package depends on, puts the faces. Read straight from
+// there, they spare fontconfig's start, which reads its whole configuration and took longer than
+// drawing three pictures; fontconfig still finds them if they are elsewhere.
+constexpr const char* face_files[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
+const cairo_user_data_key_t face_key{};
+
+void free_face(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+cairo_font_face_t* face_from_file(const char* path) {
+    if (shared.fonts_library == nullptr && FT_Init_FreeType(&shared.fonts_library) != 0) {
+        shared.fonts_library = nullptr;
+        return nullptr;
+    }
+    FT_Face ft = nullptr;
+    if (FT_New_Face(shared.fonts_library, path, 0, &ft) != 0) return nullptr;
+    cairo_font_face_t* f = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    if (cairo_font_face_set_user_data(f, &face_key, ft, free_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(f);
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    return f;
+}
+
+cairo_font_face_t* face(bool bold) {
+    cairo_font_face_t*& f = shared.faces[bold ? 1 : 0];
+    if (f == nullptr) f = face_from_file(face_files[bold ? 1 : 0]);
+    if (f == nullptr)
+        f = cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                       bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    return f;
+}
+
+// The font at that size, kept for the run: cairo would drop it, and the glyphs it rendered, with
+// the last picture that used it.
+void set_font(cairo_t* cr, bool bold, double size) {
+    cairo_set_font_face(cr, face(bold));
+    cairo_set_font_size(cr, size);
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    if (std::find(shared.fonts.begin(), shared.fonts.end(), font) == shared.fonts.end()) {
+        shared.fonts.push_back(font);
+        cairo_scaled_font_reference(font);
+    }
+}
+
 Picture new_picture(int width, int height) {
-    Picture p{Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)), nullptr};
+    Picture p;
+    if (width == block_picture_width && height == block_picture_height) {
+        if (shared.block_surface == nullptr)
+            shared.block_surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        p.surface.reset(cairo_surface_reference(shared.block_surface));
+    } else {
+        p.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    }
     p.cr.reset(cairo_create(p.surface.get()));
     cairo_set_source_rgb(p.cr.get(), 1, 1, 1);
     cairo_paint(p.cr.get());
-    cairo_select_font_face(p.cr.get(), "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_face(p.cr.get(), face(false));
+    // As fontconfig's defaults render the faces: light hinting, which keeps their shapes.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_set_font_options(p.cr.get(), options);
+    cairo_font_options_destroy(options);
     return p;
 }
 
 void colour(cairo_t* cr, Colour c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
-void box(cairo_t* cr, double x, double y, double w, double h, Colour c, double alpha = 1.0) {
-    colour(cr, c, alpha);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
+// An axis-aligned rectangle from (x0, y0) to (x1, y1) in `c` at `alpha`, straight onto the
+// surface's pixels: a pixel that it covers in part takes that part of it, as cairo's antialiasing
+// gives it. Cairo rasterises and composites each rectangle through its general path, which took
+// longer than all the text of a picture.
+void fill_box(cairo_surface_t* surface, double x0, double y0, double x1, double y1, Colour c, double alpha) {
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int first_column = std::max(0, static_cast<int>(std::floor(x0)));
+    const int end_column = std::min(width, static_cast<int>(std::ceil(x1)));
+    const int first_row = std::max(0, static_cast<int>(std::floor(y0)));
+    const int end_row = std::min(height, static_cast<int>(std::ceil(y1)));
+    if (first_column >= end_column || first_row >= end_row) return;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int ink[3] = {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+                        static_cast<int>(std::lround(c.b * 255))};
+    const auto overlap = [](int pixel, double from, double to) {
+        return std::min<double>(pixel + 1, to) - std::max<double>(pixel, from);
+    };
+    const auto blend = [&](std::uint32_t under, int weight) {  // weight of 256
+        std::uint32_t mixed = under & 0xff000000;
+        for (int k = 0; k < 3; ++k) {
+            const int shift = 16 - 8 * k;
+            const int was = static_cast<int>((under >> shift) & 0xff);
+            mixed |= static_cast<std::uint32_t>(was + (((ink[k] - was) * weight + 128) >> 8)) << shift;
+        }
+        return mixed;
+    };
+    for (int row = first_row; row < end_row; ++row) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+        const double row_cover = alpha * overlap(row, y0, y1);
+        const auto weight_of = [](double cover) { return static_cast<int>(cover * 256 + 0.5); };
+        pixels[first_column] = blend(pixels[first_column], weight_of(row_cover * overlap(first_column, x0, x1)));
+        if (end_column - 1 > first_column)
+            pixels[end_column - 1] = blend(pixels[end_column - 1], weight_of(row_cover * overlap(end_column - 1, x0, x1)));
+        // The pixels between are covered whole and mostly lie on one colour: a blend is used
+        // again while the colour under it stays.
+        const int weight = weight_of(row_cover);
+        if (weight >= 256) {
+            std::fill(pixels + first_column + 1, pixels + std::max(first_column + 1, end_column - 1),
+                      blend(0xff000000, 256));
+            continue;
+        }
+        std::uint32_t last_under = ~pixels[first_column + 1 < end_column ? first_column + 1 : first_column];
+        std::uint32_t last_mixed = 0;
+        for (int column = first_column + 1; column < end_column - 1; ++column) {
+            const std::uint32_t under = pixels[column];
+            if (under != last_under) {
+                last_under = under;
+                last_mixed = blend(under, weight);
+            }
+            pixels[column] = last_mixed;
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(surface, first_column, first_row, end_column - first_column,
+                                       end_row - first_row);
 }
 
+// The pictures draw rectangles and lines with no transformation in force.
+void box(cairo_t* cr, double x, double y, double w, double h, Colour c, double alpha = 1.0) {
+    fill_box(cairo_get_target(cr), x, y, x + w, y + h, c, alpha);
+}
+
+// A line across or down the picture is a rectangle; any other is stroked.
 void line(cairo_t* cr, double x0, double y0, double x1, double y1, Colour c, double width = 1.0) {
+    if (x0 == x1) return fill_box(cairo_get_target(cr), x0 - width / 2, y0, x1 + width / 2, y1, c, 1.0);
+    if (y0 == y1) return fill_box(cairo_get_target(cr), x0, y0 - width / 2, x1, y1 + width / 2, c, 1.0);
     colour(cr, c);
     cairo_set_line_width(cr, width);
     cairo_move_to(cr, x0, y0);
@@ -84,9 +218,7 @@ enum class Align { left, centre, right };
 // Text with its baseline at y; returns its width.
 double text(cairo_t* cr, double x, double y, const std::string& s, double size, Align align = Align::left,
             bool bold = false, Colour c = ink) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    set_font(cr, bold, size);
     cairo_text_extents_t e{};
     cairo_text_extents(cr, s.c_str(), &e);
     const double left = align == Align::left ? x : align == Align::centre ? x - e.x_advance / 2 : x - e.x_advance;
@@ -121,67 +253,68 @@ double legend_entry(cairo_t* cr, double x, double y, Colour c, const char* label
     return x + 20 + text(cr, x + 20, y, label, 12) + 24;
 }
 
-// libpng would print its own message; ours says which file and why.
-void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void png_warned(png_structp, png_const_charp) {}
-
-// Cairo keeps a pixel as a native 32-bit word, red in bits 16 to 23, green 8 to 15, blue 0 to 7:
-// the row as PNG's R, G, B bytes, in a loop the compiler can vectorise (libpng's own byte order
-// and filler transforms took a tenth of the report's time).
-void rgb_row(const unsigned char* pixels, int width, unsigned char* row) {
-    const auto* words = reinterpret_cast<const std::uint32_t*>(pixels);
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t w = words[x];
-        row[3 * x] = static_cast<unsigned char>(w >> 16);
-        row[3 * x + 1] = static_cast<unsigned char>(w >> 8);
-        row[3 * x + 2] = static_cast<unsigned char>(w);
-    }
-}
-
-// Encodes the drawn surface with libpng at a low compression level and with one row filter (each
-// row less the one above): the pictures are flat colours, which compress well anyway, and cairo's
-// own writer (libpng's defaults, every filter tried on every row) took twice as long. zlib's
-// run-length strategy was no faster; the deflating is still half of a picture's cost. `row` holds
-// a row of RGB bytes. No object with a destructor lives in this frame, since an error comes back
-// through longjmp.
-int encode_png(std::FILE* file, cairo_surface_t* surface, unsigned char* row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return ENOMEM;
-    }
-    cairo_surface_flush(surface);
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    errno = 0;
-    if (setjmp(png_jmpbuf(png))) {
-        const int error = errno != 0 ? errno : EIO;
-        png_destroy_write_struct(&png, &info);
-        return error;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        rgb_row(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, row);
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return 0;
-}
-
 int save_png(Picture& p, std::FILE* file) {
     if (cairo_surface_status(p.surface.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_status(p.cr.get()) != CAIRO_STATUS_SUCCESS)
         return ENOMEM;
-    std::vector<unsigned char> row(static_cast<std::size_t>(cairo_image_surface_get_width(p.surface.get())) * 3);
-    return encode_png(file, p.surface.get(), row.data());
+    cairo_surface_t* s = p.surface.get();
+    cairo_surface_flush(s);
+    return write_png(file, cairo_image_surface_get_data(s), cairo_image_surface_get_width(s),
+                     cairo_image_surface_get_height(s), cairo_image_surface_get_stride(s));
+}
+
+struct Point {
+    double x, y;
+};
+
+// A line through `points` (x rising), `width` pixels thick, drawn straight onto the surface a
+// pixel column at a time: in each column it covers from the least to the greatest y that it
+// reaches there, less and more half its width, the pixels at either end in part. The signal
+// crosses itself all along, and cairo's stroke of it cost more than all the rest of the picture.
+void draw_trace(cairo_surface_t* surface, std::span<const Point> points, Colour c, double width) {
+    if (points.size() < 2) return;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int surface_width = cairo_image_surface_get_width(surface);
+    const int surface_height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const double half = width / 2, x_first = points.front().x, x_last = points.back().x;
+    const double ink_channels[3] = {c.r * 255, c.g * 255, c.b * 255};
+    std::size_t at = 0;  // the segment from points[at] to points[at + 1]
+    const auto y_at = [&](double x) {
+        while (at + 2 < points.size() && points[at + 1].x < x) ++at;
+        const Point& a = points[at];
+        const Point& b = points[at + 1];
+        return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y;
+    };
+    const int first_column = std::max(0, static_cast<int>(std::floor(x_first)));
+    const int last_column = std::min(surface_width - 1, static_cast<int>(std::ceil(x_last)) - 1);
+    for (int column = first_column; column <= last_column; ++column) {
+        const double xa = std::max<double>(column, x_first), xb = std::min<double>(column + 1, x_last);
+        if (xb <= xa) continue;
+        double low = y_at(xa), high = low;
+        for (std::size_t k = at + 1; k < points.size() && points[k].x <= xb; ++k) {
+            low = std::min(low, points[k].y);
+            high = std::max(high, points[k].y);
+        }
+        const double yb = y_at(xb);
+        low = std::min(low, yb) - half;
+        high = std::max(high, yb) + half;
+        const int first_row = std::max(0, static_cast<int>(std::floor(low)));
+        const int last_row = std::min(surface_height - 1, static_cast<int>(std::ceil(high)) - 1);
+        for (int row = first_row; row <= last_row; ++row) {
+            const double cover = (std::min<double>(row + 1, high) - std::max<double>(row, low)) * (xb - xa);
+            auto* pixel = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride) + column;
+            std::uint32_t blended = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int shift = 16 - 8 * k;
+                const double was = static_cast<double>((*pixel >> shift) & 0xff);
+                blended |= static_cast<std::uint32_t>(was + (ink_channels[k] - was) * cover + 0.5) << shift;
+            }
+            *pixel = blended;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
 }
 
 std::string tick_label(double value, double step) {
@@ -205,8 +338,18 @@ double tick_step(double span, int most) {
 }  // namespace
 
 void release_drawing() {
+    for (cairo_scaled_font_t* font : shared.fonts) cairo_scaled_font_destroy(font);
+    std::vector<cairo_scaled_font_t*>().swap(shared.fonts);
+    for (cairo_font_face_t*& f : shared.faces) {
+        cairo_font_face_destroy(f);
+        f = nullptr;
+    }
+    cairo_surface_destroy(shared.block_surface);
+    shared.block_surface = nullptr;
     cairo_debug_reset_static_data();
     FcFini();
+    if (shared.fonts_library != nullptr) FT_Done_FreeType(shared.fonts_library);
+    shared.fonts_library = nullptr;
 }
 
 int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, const TapeClock& clock,
@@ -254,7 +397,7 @@ int draw_tape(std::FILE* file, std::span<const ReportBlock> blocks, const TapeCl
         box(cr, std::min(xd, x1 - 1), top, std::max(x1 - xd, 1.0), bottom - top, b.check_passed ? passed : failed);
         if (ended_early(b)) marker(cr, x1, top - 2);
         const std::string number = format("%u", b.number);
-        cairo_set_font_size(cr, 12);
+        set_font(cr, false, 12);
         cairo_text_extents_t e{};
         cairo_text_extents(cr, number.c_str(), &e);
         const double centre = (x0 + x1) / 2;
@@ -360,21 +503,13 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
             band_right = std::min(right, centre + 4);
         }
         box(cr, band_left, top, band_right - band_left, bottom - top, end_cycle, 0.35);
-        // One path for all the boundaries: stroking each on its own cost more than the rest of
-        // the picture.
-        colour(cr, boundary);
-        cairo_set_line_width(cr, 0.8);
-        for (std::uint64_t b : w.boundaries) {
-            cairo_move_to(cr, x_of(static_cast<double>(b)), top);
-            cairo_line_to(cr, x_of(static_cast<double>(b)), bottom);
-        }
-        cairo_stroke(cr);
+        for (std::uint64_t b : w.boundaries)
+            line(cr, x_of(static_cast<double>(b)), top, x_of(static_cast<double>(b)), bottom, boundary, 0.8);
         line(cr, band_left, top - 8, band_left, bottom, end_cycle, 2);
         line(cr, band_right, top, band_right, bottom, end_cycle, 2);
         // The label hangs from the band's left edge, kept inside the plot.
         const std::string label = format(texts::block_end_label, end_seconds);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 13);
+        set_font(cr, true, 13);
         cairo_text_extents_t e{};
         cairo_text_extents(cr, label.c_str(), &e);
         const double label_x = std::min(band_left + 4, right - e.x_advance - 4);
@@ -390,22 +525,11 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
 
         // The line in short strokes: cairo's cost for one stroke grows faster than its length where
         // the line crosses itself, as a wave drawn this tight does everywhere.
+        std::vector<Point> trace(w.samples.size());
+        for (std::size_t i = 0; i < w.samples.size(); ++i)
+            trace[i] = {x_of(static_cast<double>(w.first + i)), y_of(w.samples[i])};
+        draw_trace(p.surface.get(), trace, signal, 1.2);
         colour(cr, signal);
-        cairo_set_line_width(cr, 1.2);
-        constexpr std::size_t stroke_points = 8;
-        for (std::size_t i = 0; i < w.samples.size(); ++i) {
-            const double sx = x_of(static_cast<double>(w.first + i)), sy = y_of(w.samples[i]);
-            if (i % stroke_points == 0) {
-                if (i != 0) {
-                    cairo_line_to(cr, sx, sy);
-                    cairo_stroke(cr);
-                }
-                cairo_move_to(cr, sx, sy);
-            } else {
-                cairo_line_to(cr, sx, sy);
-            }
-        }
-        cairo_stroke(cr);
         if (static_cast<double>(w.samples.size()) * 3 <= right - left) {
             for (std::size_t i = 0; i < w.samples.size(); ++i) {
                 cairo_new_sub_path(cr);
@@ -420,10 +544,11 @@ int draw_block(std::FILE* file, const ReportBlock& block, const BlockPicture& pi
             line(cr, x_of(s), bottom, x_of(s), bottom + 6, ink);
             text(cr, x_of(s), bottom + 20, format("%.0f", s), 11, Align::centre);
         }
-        colour(cr, ink);
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, left, top, right - left, bottom - top);
-        cairo_stroke(cr);
+        // The frame as its four sides, the corners square as a stroke's.
+        line(cr, left - 0.5, top, right + 0.5, top, ink);
+        line(cr, left - 0.5, bottom, right + 0.5, bottom, ink);
+        line(cr, left, top + 0.5, left, bottom - 0.5, ink);
+        line(cr, right, top + 0.5, right, bottom - 0.5, ink);
         text(cr, (left + right) / 2, bottom + 42, texts::waveform_axis, 13, Align::centre);
         upright_text(cr, 30, (top + bottom) / 2, texts::waveform_values, 13);
     }

@@ -33,13 +33,15 @@ echo "SMP: $(stat -c %s "$work/hour.smp") bytes"
 hyperfine --warmup 1 --runs 10 --export-json "$work/result.json" \
   -n brimolt "$bin/brimolt < $work/answers > /dev/null 2>&1" \
   -n brimolt-report "$bin/brimolt --report $work/report < $work/answers > /dev/null 2>&1"
-echo "report: $(sed -n '/^bloques:/p' "$work/report/report.txt"), $(ls "$work/report" | grep -c '^block-') block pictures"
-python3 - "$work/result.json" <<'PY'
+pictures=$(ls "$work/report" | grep -c '^block-')
+echo "report: $(sed -n '/^bloques:/p' "$work/report/report.txt"), $pictures block pictures"
+python3 - "$work/result.json" "$pictures" <<'PY'
 import json, sys
 runs = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
 r = {c: x['mean'] for c, x in runs.items()}
 cpu = {c: x['user'] + x['system'] for c, x in runs.items()}
+cost = r['brimolt-report'] - r['brimolt']
 print(f"brimolt --report / brimolt: wall {r['brimolt-report'] / r['brimolt']:.2f}, "
       f"CPU (user + system) {cpu['brimolt-report'] / cpu['brimolt']:.2f}; "
-      f"the report's cost {(r['brimolt-report'] - r['brimolt']) * 1000:.0f} ms")
+      f"the report's cost {cost * 1000:.0f} ms, {cost * 1000 / (int(sys.argv[2]) + 1):.1f} ms a picture (tape.png included)")
 PY

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "cycle_decoder.h"
 #include "report_drawing.h"
+#include "report_png.h"
 #include "small_disk.h"
 #include "tape_fixtures.h"
 #include "testsupport.h"
@@ -564,6 +566,69 @@ TEST(BrimoltReport, PictureFedAStretchAtATimeIsThePictureFedWhole) {
             EXPECT_EQ(fed.waveform.boundaries, whole.waveform.boundaries);
         }
     }
+}
+
+// The PNG writer's own compression, read back by libpng: every pixel of pictures with flat
+// colours, runs of one colour beside changing ones, antialiased text and lines, rows repeated
+// and rows all different, a width that no run of eight pixels fills, and a single pixel.
+TEST(BrimoltReport, PngFilesReadBackPixelForPixel) {
+    ScratchDir dir;
+    for (const auto& [width, height] : {std::pair{1000, 760}, std::pair{37, 300}, std::pair{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(drawn);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0.84, 0.17, 0.13);
+        cairo_rectangle(cr, width / 5.0, height / 7.0, width / 3.0, height / 4.0);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 0.55, 0.75, 0.98, 0.45);
+        cairo_rectangle(cr, width / 4.0 + 0.3, 0, width / 2.0, height * 0.6);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.10, 0.20, 0.55);
+        cairo_set_line_width(cr, 1.2);
+        for (int x = 0; x < width; x += 3) cairo_line_to(cr, x + 0.5, height * (0.7 + 0.25 * std::sin(x * 0.7)));
+        cairo_stroke(cr);
+        cairo_set_font_size(cr, 13);
+        cairo_move_to(cr, 5, height * 0.9);
+        cairo_show_text(cr, "Bloque 2: 3461 bytes, error de carga");
+        // Noise in the last rows: no copy finds anything there.
+        cairo_surface_flush(drawn);
+        unsigned char* pixels = cairo_image_surface_get_data(drawn);
+        const int stride = cairo_image_surface_get_stride(drawn);
+        std::uint32_t noise = 12345;
+        for (int y = height - height / 10; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                noise = noise * 1103515245 + 12345;
+                reinterpret_cast<std::uint32_t*>(pixels + y * stride)[x] = noise >> 8;
+            }
+        cairo_surface_mark_dirty(drawn);
+        cairo_surface_flush(drawn);
+
+        const auto path = dir / "p.png";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(brimolt::write_png(file, pixels, width, height, stride), 0);
+        ASSERT_EQ(std::fclose(file), 0);
+        cairo_surface_t* read = cairo_image_surface_create_from_png(path.c_str());
+        ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(read), width);
+        ASSERT_EQ(cairo_image_surface_get_height(read), height);
+        const unsigned char* back = cairo_image_surface_get_data(read);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t a = reinterpret_cast<const std::uint32_t*>(pixels + y * stride)[x] & 0xffffff;
+                const std::uint32_t b =
+                    reinterpret_cast<const std::uint32_t*>(back + y * cairo_image_surface_get_stride(read))[x] & 0xffffff;
+                differing += a != b;
+            }
+        EXPECT_EQ(differing, 0);
+        cairo_surface_destroy(read);
+        cairo_destroy(cr);
+        cairo_surface_destroy(drawn);
+    }
+    brimolt::release_drawing();  // the fonts that the text loaded
 }
 
 // Links and a hard link planted while the dialogue waits: each name is replaced by a real file
