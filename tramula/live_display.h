@@ -21,6 +21,11 @@ struct LiveDisplay {
     bool drawn = false;               // the current line shows the meter
     std::chrono::steady_clock::time_point next_meter{};
     BlockMonitor monitor;
+    // The terminal opened again without blocking, so that a terminal that stops reading (Ctrl-S, a
+    // paused session) never holds up the recording: the audio would pile up meanwhile and a stop key
+    // would end it seconds of tape too soon. -1: standard output as it is. `unsent` waits for room.
+    int terminal = -1;
+    std::string unsent;
 };
 
 // Decides whether to show anything (standard output is a terminal) and readies the block monitor
