@@ -210,8 +210,12 @@ void deinterleave(const float* frames, std::size_t c, std::size_t left, std::siz
         // Four frames at a time: two loads, two shuffles.
         for (; i + 4 <= count; i += 4) {
             const Floats a = load(frames + 2 * i), b = load(frames + 2 * i + 4);
+#if defined(__clang__)  // the same shuffle under each compiler's own name (the fuzz targets build with clang)
+            const Floats even = __builtin_shufflevector(a, b, 0, 2, 4, 6), odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#else
             using Index = std::int32_t __attribute__((vector_size(16)));
             const Floats even = __builtin_shuffle(a, b, Index{0, 2, 4, 6}), odd = __builtin_shuffle(a, b, Index{1, 3, 5, 7});
+#endif
             std::memcpy(l + i, &even, sizeof even);
             std::memcpy(r + i, &odd, sizeof odd);
         }
