@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <new>
 
 #include "errors.h"
+#include "files.h"
 #include "report_drawing.h"
 #include "texts.h"
 
@@ -153,34 +153,23 @@ struct RemovalOnSignals {
     RemovalOnSignals& operator=(const RemovalOnSignals&) = delete;
 };
 
-void temporary_name(char* name) {
-    std::uint64_t value = 0;
-    if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
-        value = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(temporaries.count) ^
-                static_cast<std::uint64_t>(clock());
-    std::snprintf(name, temporary_name_size, ".brimolt-%016llx.tmp", static_cast<unsigned long long>(value));
-}
-
 // A new empty file under a fresh temporary name, made so that nothing already there, a link
 // included, is ever written through, and noted for removal. 0, or the error number.
 int make_temporary(int dir_fd, console::FilePtr& file, int& slot) {
     SignalsHeld held;
     if (temporaries.count >= max_temporaries) return EMFILE;
     slot = temporaries.count;
-    char* name = temporaries.names[slot];
-    for (int tries = 0; tries < 100; ++tries) {
-        temporary_name(name);
-        const int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return errno;
-        temporaries.count = slot + 1;
-        file.reset(fdopen(fd, "wb"));
-        if (file) return 0;
-        const int error = errno;
-        close(fd);
-        return error;  // the file stays noted and goes with the rest
-    }
-    return EEXIST;
+    std::string name;
+    const int fd = console::create_temporary(dir_fd, "", ".brimolt-", name);
+    if (fd < 0) return errno;
+    // Noted where the signal handler can reach it; signals are held, so there is no gap.
+    std::snprintf(temporaries.names[slot], temporary_name_size, "%s", name.c_str());
+    temporaries.count = slot + 1;
+    file.reset(fdopen(fd, "wb"));
+    if (file) return 0;
+    const int error = errno;
+    close(fd);
+    return error;  // the file stays noted and goes with the rest
 }
 
 struct DirCloser {

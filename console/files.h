@@ -25,6 +25,12 @@ int close_file(FilePtr& file);
 // (ENOENT for an empty name, EISDIR for a directory, EINVAL for a NUL).
 FilePtr open_file(const std::string& name, const char* mode);
 
+// Makes a new, empty file named `dir` + `prefix` + 16 random hex digits + ".tmp", relative to the
+// directory open on `dir_fd` (AT_FDCWD: the current one), exclusively and without following a
+// link, so that nothing already there, a planted link included, is ever written through. The
+// descriptor, with the name made in `name`; or -1 with errno set.
+int create_temporary(int dir_fd, const std::string& dir, const char* prefix, std::string& name);
+
 // Prints `prompt`, reads one word as a file name and opens it as open_file does. The name read
 // is left in `name` for the error that names it.
 FilePtr ask_file(Console& con, const char* prompt, const char* mode, std::string& name);

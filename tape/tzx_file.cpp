@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <libspectrum.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "files.h"
 
 namespace tape {
 namespace {
@@ -168,24 +169,6 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A new file beside `path` under a fresh hidden name, made so that nothing already there, a link
-// included, is ever written through. The descriptor, or -1 with errno set.
-int make_temporary(const std::string& path, std::string& name) {
-    for (int tries = 0; tries < 100; ++tries) {
-        std::uint64_t value = 0;
-        if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
-            value = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(tries) ^
-                    reinterpret_cast<std::uintptr_t>(&name);
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tzx-%016llx.tmp", static_cast<unsigned long long>(value));
-        name = directory_of(path) + suffix;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 int write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
     while (length > 0) {
         const ssize_t written = write(fd, bytes, length);
@@ -209,7 +192,8 @@ int tzx_write(TzxWriter& writer, const std::string& path) {
     const BufferPtr buffer(raw);
     if (!ok(made)) return made == LIBSPECTRUM_ERROR_MEMORY ? ENOMEM : EINVAL;
     std::string temporary;
-    const int fd = make_temporary(path, temporary);
+    // A new file beside `path` under a fresh hidden name.
+    const int fd = console::create_temporary(AT_FDCWD, directory_of(path), ".tzx-", temporary);
     if (fd < 0) return errno;
     int error = write_all(fd, buffer.get(), length);
     if (close(fd) != 0 && error == 0) error = errno;
