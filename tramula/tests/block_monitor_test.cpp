@@ -103,7 +103,7 @@ TEST(BlockMonitor, SpeedIsTheOneTheLineInputMeasured) {
     rec.block(testsupport::tape_block(255, {1, 2, 3}));
     // A deck 8 % fast, then one 5 % slow: pilots of 12.75 and 14.49 samples before the correction,
     // measured just after each pilot began (at 1.0 s and 2.4 s).
-    const std::vector<tramula::SpeedMark> marks = {{11111 + 100, 12.75, 1500}, {26666 + 100, 14.49, 1500}};
+    const std::vector<tramula::SpeedMark> marks = {{11111 + 100, 12.75, 1500, 0, {}}, {26666 + 100, 14.49, 1500, 0, {}}};
     const Monitored m = monitor_recording(rec.samples, &marks);
     ASSERT_EQ(m.lines.size(), 2u);
     EXPECT_NE(m.lines[0].find("tono guia 871 Hz (108 %)"), std::string::npos) << m.lines[0];

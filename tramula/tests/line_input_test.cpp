@@ -94,7 +94,7 @@ int swing_through_line_input(double tone_hz, double file_rate, int channels, con
 TEST(TapeTime, UndoesTheCorrectionAndTheDecksSpeed) {
     const double fast = standard_pilot_cycle / 1.08, slow = standard_pilot_cycle / 0.95;
     const std::vector<ClockPoint> clock = {{1000, 1000, 0.9}};
-    const std::vector<SpeedMark> one = {{0, fast, 0, 500}}, two = {{0, fast, 0, 500}, {0, slow, 0, 1500}};
+    const std::vector<SpeedMark> one = {{0, fast, 0, 500, {}}}, two = {{0, fast, 0, 500, {}}, {0, slow, 0, 1500, {}}};
     struct Case {
         const char* what;
         const std::vector<ClockPoint>* clock;
